@@ -1,0 +1,70 @@
+// The capture session: permissions, the display, the stream's configuration and its start.
+#include <algorithm>
+
+#include "Capture.h"
+#include "Messages.h"
+#include "SerialQueue.h"
+#include "StreamSize.h"
+
+namespace quillfen {
+namespace {
+
+constexpr const char* kCaptureQueueLabel = "com.quillfen.capture";
+
+// The main display when the list holds it, else the first display; nothing for an empty list.
+const Display* chooseDisplay(const std::vector<Display>& displays, Platform& platform) {
+    for (const Display& display : displays)
+        if (display.id == platform.mainDisplay()) return &display;
+    return displays.empty() ? nullptr : &displays.front();
+}
+
+StreamConfiguration configurationFor(const Display& display) {
+    StreamConfiguration configuration;
+    configuration.width = streamWidth(display.width);
+    configuration.height = streamHeight(display.width, display.height, configuration.width);
+    configuration.minimumFrameInterval = {1, 8};
+    configuration.queueDepth = 3;
+    configuration.showsCursor = true;
+    configuration.pixelFormat = kPixelFormatBGRA;
+    configuration.capturesAudio = false;
+    return configuration;
+}
+
+}  // namespace
+
+MainTask Capture::begin() {
+    if (!platform_.screenCaptureAllowed() || !platform_.inputControlAllowed()) {
+        message(errorMessage(kPermissionErrorText));
+        platform_.exit(2);
+        co_return;
+    }
+    auto fail = [this] {
+        message(errorMessage(kStartFailureText));
+        platform_.exit(2);
+    };
+
+    const std::optional<std::vector<Display>> displays =
+        co_await completionOf<std::optional<std::vector<Display>>>(
+            [this](auto done) { platform_.shareableDisplays(std::move(done)); });
+    if (!displays) co_return fail();
+    const Display* display = chooseDisplay(*displays, platform_);
+    if (!display) co_return fail();
+
+    bounds = platform_.displayBounds(display->id);
+    const StreamConfiguration configuration = configurationFor(*display);
+    stream = platform_.createStream(*display, configuration, *this);
+    captureQueue_ = std::make_unique<SerialQueue>(kCaptureQueueLabel);
+    if (!stream || !stream->addOutput(*this, OutputType::screen, *captureQueue_)) co_return fail();
+
+    message(sizeMessage(configuration.width, configuration.height));
+    const bool started = co_await completionOf<bool>(
+        [this](auto done) { stream->start(std::move(done)); });
+    if (!started) co_return fail();
+}
+
+void Capture::streamDidStop() {
+    message(errorMessage(kStreamStoppedText));
+    platform_.exit(2);
+}
+
+}  // namespace quillfen

@@ -1,0 +1,23 @@
+// The X server's monitors as the agent's displays.
+#pragma once
+
+#include <vector>
+
+#include "Connection.h"
+#include "Platform.h"
+
+namespace quillfen::x11 {
+
+struct Monitor {
+    Display display;  // id: the monitor's name atom; size in pixels
+    Rect bounds;      // in root-window coordinates
+    bool primary = false;
+};
+
+// RandR monitors in the server's order; without RandR, one monitor covering the root window.
+std::vector<Monitor> listMonitors(const Connection& connection);
+
+// The primary monitor, else the one at the origin, else an identifier that matches none.
+DisplayId mainDisplayOf(const std::vector<Monitor>& monitors);
+
+}  // namespace quillfen::x11
