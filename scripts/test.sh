@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test: a plain build, then the same tests
+# under AddressSanitizer with UBSan and under ThreadSanitizer. Stops at the first failing build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+for variant in plain address thread; do
+  dir=build
+  [ "$variant" = plain ] || dir="build-$variant"
+  sanitize=""
+  [ "$variant" = plain ] || sanitize="$variant"
+  echo "==== $variant build ($dir)"
+  cmake -S . -B "$dir" -G Ninja -DQUILLFEN_SANITIZE="$sanitize" >/dev/null
+  cmake --build "$dir"
+  (cd "$dir" && ctest --output-on-failure --timeout 300 -j2)
+done
