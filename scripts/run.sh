@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build --target agent
+cmake --build build --target agent launcher
 
 xvfb=""
 cleanup() { [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true; }
