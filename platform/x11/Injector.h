@@ -4,14 +4,17 @@
 #include <optional>
 
 #include "Connection.h"
+#include "Keyboard.h"
 #include "Platform.h"
+#include "ScrollAccumulator.h"
 
 namespace quillfen::x11 {
 
+// Main thread only, like the connection it uses.
 class Injector {
-public:
+  public:
     explicit Injector(Connection& connection);
-    ~Injector();  // puts back every keyboard binding it made
+    ~Injector();  // lets go of a held key and puts back every keyboard binding it made
     Injector(const Injector&) = delete;
     Injector& operator=(const Injector&) = delete;
 
@@ -19,13 +22,23 @@ public:
     bool available() const;
 
     void post(const MouseEvent& event);
+    // Text is typed whatever the key code; a key goes down with the down event and up with the
+    // up event.
     void post(const KeyEvent& event);
     void post(const ScrollEvent& event);
     std::optional<Point> pointerPosition();
 
-private:
+  private:
+    void takeEvents();
+    void fake(std::uint8_t type, std::uint8_t detail, std::int16_t x = 0, std::int16_t y = 0);
+    void press(const KeyStroke& stroke);
+    void releaseHeldKey();
+
     Connection& connection_;
     bool xtest_ = false;
+    Keyboard keyboard_;
+    ScrollAccumulator scroll_;
+    std::optional<KeyStroke> heldKey_;  // pressed by a key-down event, until its key-up
 };
 
 }  // namespace quillfen::x11

@@ -1,0 +1,168 @@
+#include "XInputClient.h"
+
+#include <X11/Xutil.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace quillfen::testing {
+
+namespace {
+
+// The character a keysym stands for, or nothing for keys such as Return or the arrows.
+std::optional<char32_t> characterOf(std::uint32_t keysym) {
+    if ((keysym >= 0x20 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym <= 0xFF)) return keysym;
+    if (keysym >= 0x01000100 && keysym <= 0x0110FFFF) return keysym - 0x01000000;
+    return std::nullopt;
+}
+
+}  // namespace
+
+XInputClient::XInputClient(const std::string& display) {
+    events_ = XOpenDisplay(display.c_str());
+    queries_ = XOpenDisplay(display.c_str());
+    int wake[2];
+    if (!events_ || !queries_ || ::pipe(wake) != 0) return;
+    wakeRead_ = wake[0];
+    wakeWrite_ = wake[1];
+
+    const int screen = DefaultScreen(events_);
+    const Window window =
+        XCreateSimpleWindow(events_, RootWindow(events_, screen), 0, 0,
+                            DisplayWidth(events_, screen), DisplayHeight(events_, screen), 0,
+                            BlackPixel(events_, screen), WhitePixel(events_, screen));
+    XSelectInput(
+        events_, window,
+        KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask);
+    XMapWindow(events_, window);
+    XEvent event;
+    do XWindowEvent(events_, window, StructureNotifyMask, &event);
+    while (event.type != MapNotify);
+    XSetInputFocus(events_, window, RevertToPointerRoot, CurrentTime);
+    // Loads the keyboard map now, as an application has it before the first key arrives.
+    XKeysymToKeycode(events_, XK_a);
+    XSync(events_, False);
+    window_ = window;
+    thread_ = std::thread([this] { readEvents(); });
+}
+
+XInputClient::~XInputClient() {
+    if (thread_.joinable()) {
+        const char stop = 0;
+        (void)!::write(wakeWrite_, &stop, 1);
+        thread_.join();
+    }
+    if (wakeRead_ >= 0) ::close(wakeRead_);
+    if (wakeWrite_ >= 0) ::close(wakeWrite_);
+    if (events_) XCloseDisplay(events_);
+    if (queries_) XCloseDisplay(queries_);
+}
+
+void XInputClient::readEvents() {
+    pollfd ready[2] = {{ConnectionNumber(events_), POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    while (true) {
+        while (XPending(events_)) {
+            XEvent event;
+            XNextEvent(events_, &event);
+            std::lock_guard lock(mutex_);
+            if (event.type == MappingNotify) {
+                XRefreshKeyboardMapping(&event.xmapping);  // as every Xlib application does
+            } else if (event.type == KeyPress) {
+                char text[16];
+                KeySym keysym = NoSymbol;
+                XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
+                if (!IsModifierKey(keysym)) keysyms_.push_back(std::uint32_t(keysym));
+            } else if (event.type == ButtonPress) {
+                buttons_.push_back(event.xbutton.button);
+            }
+            changed_.notify_all();
+        }
+        if (::poll(ready, 2, -1) < 0 || (ready[1].revents & POLLIN) ||
+            (ready[0].revents & (POLLHUP | POLLERR)))
+            return;
+    }
+}
+
+std::vector<std::uint32_t> XInputClient::keysyms() const {
+    std::lock_guard lock(mutex_);
+    return keysyms_;
+}
+
+std::u32string XInputClient::text() const {
+    std::u32string text;
+    for (std::uint32_t keysym : keysyms())
+        if (const auto character = characterOf(keysym)) text += *character;
+    return text;
+}
+
+std::vector<unsigned> XInputClient::buttons() const {
+    std::lock_guard lock(mutex_);
+    return buttons_;
+}
+
+bool XInputClient::waitForKeysym(std::uint32_t keysym, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout,
+                             [&] { return !keysyms_.empty() && keysyms_.back() == keysym; });
+}
+
+bool XInputClient::waitForButton(unsigned button, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout,
+                             [&] { return !buttons_.empty() && buttons_.back() == button; });
+}
+
+XInputClient::Pointer XInputClient::pointer() {
+    Window root, child;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    XQueryPointer(queries_, DefaultRootWindow(queries_), &root, &child, &rootX, &rootY, &x, &y,
+                  &mask);
+    return {rootX, rootY, mask};
+}
+
+std::vector<std::uint32_t> XInputClient::keyboardMap() {
+    int minKeycode = 0, maxKeycode = 0, perKeycode = 0;
+    XDisplayKeycodes(queries_, &minKeycode, &maxKeycode);
+    KeySym* keysyms =
+        XGetKeyboardMapping(queries_, minKeycode, maxKeycode - minKeycode + 1, &perKeycode);
+    std::vector<std::uint32_t> map = {std::uint32_t(perKeycode)};
+    for (int i = 0; i < (maxKeycode - minKeycode + 1) * perKeycode; ++i)
+        map.push_back(std::uint32_t(keysyms[i]));
+    XFree(keysyms);
+    return map;
+}
+
+void XInputClient::fillEmptyKeycodes(std::uint32_t keysym) {
+    const std::vector<std::uint32_t> map = keyboardMap();
+    const std::size_t perKeycode = map[0];
+    int minKeycode = 0, maxKeycode = 0;
+    XDisplayKeycodes(queries_, &minKeycode, &maxKeycode);
+    for (int keycode = minKeycode; keycode <= maxKeycode; ++keycode) {
+        bool empty = true;
+        for (std::size_t column = 0; column < perKeycode; ++column)
+            empty = empty && map[1 + (keycode - minKeycode) * perKeycode + column] == NoSymbol;
+        if (empty) bindKeycode(keycode, {keysym});
+    }
+    XSync(queries_, False);
+}
+
+void XInputClient::bindKeycode(int keycode, const std::vector<std::uint32_t>& keysyms) {
+    std::vector<KeySym> wide(keysyms.begin(), keysyms.end());
+    XChangeKeyboardMapping(queries_, keycode, int(wide.size()), wide.data(), 1);
+    XSync(queries_, False);
+}
+
+int XInputClient::keycodeOf(std::uint32_t keysym) {
+    return XKeysymToKeycode(queries_, keysym);
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+}  // namespace quillfen::testing

@@ -1,0 +1,74 @@
+// A test client that sees input the way an application does: a window covering the screen that
+// holds the keyboard focus and records the keys typed into it, read through the keyboard map as
+// the server has it when the client gets to each key, and the buttons pressed over it.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quillfen::testing {
+
+class XInputClient {
+  public:
+    explicit XInputClient(const std::string& display);
+    ~XInputClient();
+    XInputClient(const XInputClient&) = delete;
+    XInputClient& operator=(const XInputClient&) = delete;
+
+    bool ok() const { return window_ != 0; }
+
+    // What reached the window so far: the keysym of each key press other than a modifier's,
+    // the characters of those keysyms, and the buttons pressed.
+    std::vector<std::uint32_t> keysyms() const;
+    std::u32string text() const;
+    std::vector<unsigned> buttons() const;
+
+    // Wait up to `timeout` for the latest key (button) pressed to be this one; a test sends one
+    // last to know that everything before it has arrived.
+    bool waitForKeysym(std::uint32_t keysym, std::chrono::milliseconds timeout) const;
+    bool waitForButton(unsigned button, std::chrono::milliseconds timeout) const;
+
+    // Straight from the server, on the calling thread.
+    struct Pointer {
+        int x = 0;
+        int y = 0;
+        unsigned mask = 0;  // Button1Mask, ShiftMask...
+    };
+    Pointer pointer();
+    // Keysyms per keycode, then every keycode's keysyms.
+    std::vector<std::uint32_t> keyboardMap();
+    // Binds `keysym` to every keycode that has none, leaving no spare keycode.
+    void fillEmptyKeycodes(std::uint32_t keysym);
+    // Gives `keycode` these keysyms.
+    void bindKeycode(int keycode, const std::vector<std::uint32_t>& keysyms);
+    int keycodeOf(std::uint32_t keysym);
+
+  private:
+    void readEvents();  // the event thread
+
+    ::Display* events_ = nullptr;   // the event thread's, once it runs
+    ::Display* queries_ = nullptr;  // the calling thread's
+    Window window_ = 0;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<std::uint32_t> keysyms_;  // guarded by mutex_
+    std::vector<unsigned> buttons_;       // guarded by mutex_
+    std::thread thread_;
+};
+
+// Waits up to `timeout` for `condition`, polling.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+
+}  // namespace quillfen::testing

@@ -1,0 +1,150 @@
+// The real agent's commands on a private Xvfb: what reaches the server and a client's window.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "AgentProcess.h"
+#include "XInputClient.h"
+#include "Xvfb.h"
+
+namespace quillfen::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+class AgentInputTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.ok());
+        client = std::make_unique<XInputClient>(server.display());
+        ASSERT_TRUE(client->ok());
+        agent = startAgent();
+        ASSERT_TRUE(agent);
+    }
+
+    // An agent streaming the server's screen: its commands apply once the size message is out.
+    std::unique_ptr<AgentProcess> startAgent() {
+        auto started = std::make_unique<AgentProcess>(
+            agentPath(), std::vector<std::string>{},
+            std::map<std::string, std::string>{{"DISPLAY", server.display()}});
+        const auto size = started->nextPacket(10s);
+        if (!size || size->type != 1 || !size->json().contains("width")) return nullptr;
+        return started;
+    }
+
+    void send(AgentProcess& to, const json& command) { to.send(command.dump() + "\n"); }
+    void send(const json& command) { send(*agent, command); }
+
+    // Keeps reading the agent's frames, so that it never waits on a full pipe, until `condition`.
+    bool waitFor(const std::function<bool()>& condition, AgentProcess* reading = nullptr) {
+        AgentProcess& from = reading ? *reading : *agent;
+        return eventually(
+            [&] {
+                while (from.nextPacket(1ms)) {
+                }
+                return condition();
+            },
+            10s);
+    }
+
+    static json pointer(double x, double y, int buttons) {
+        return {{"type", "pointer"}, {"x", x}, {"y", y}, {"buttons", buttons}};
+    }
+    static json key(std::uint32_t keysym) { return {{"type", "key"}, {"key", keysym}}; }
+
+    Xvfb server{1440, 900};
+    std::unique_ptr<XInputClient> client;
+    std::unique_ptr<AgentProcess> agent;
+};
+
+TEST_F(AgentInputTest, PointerCommandsMoveThePointerToTheMappedPosition) {
+    struct Case {
+        double x, y;
+        int pixelX, pixelY;
+    };
+    const Case cases[] = {
+        {0.5, 0.5, 720, 450},  // 719.5, 449.5
+        {1, 1, 1439, 899},
+        {0.25, 0.75, 360, 674},  // 359.75, 674.25
+        {0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        send(pointer(c.x, c.y, 0));
+        EXPECT_TRUE(waitFor([&] {
+            const auto at = client->pointer();
+            return at.x == c.pixelX && at.y == c.pixelY;
+        })) << c.x
+            << ", " << c.y;
+    }
+}
+
+TEST_F(AgentInputTest, PointerCommandsPressAndReleaseButtons) {
+    const std::pair<int, unsigned> steps[] = {
+        {1, Button1Mask}, {3, Button1Mask | Button3Mask}, {2, Button3Mask}, {0, 0}};
+    for (const auto& [buttons, mask] : steps) {
+        send(pointer(0.5, 0.5, buttons));
+        EXPECT_TRUE(waitFor([&] {
+            return (client->pointer().mask & (Button1Mask | Button3Mask)) == mask;
+        })) << buttons;
+    }
+    EXPECT_EQ(client->buttons(), (std::vector<unsigned>{1, 3}));
+}
+
+TEST_F(AgentInputTest, EndingWhileTheLeftButtonIsHeldReleasesIt) {
+    agent.reset();
+    for (const bool bySignal : {true, false}) {
+        auto ending = startAgent();
+        ASSERT_TRUE(ending);
+        send(*ending, pointer(0.3, 0.3, 1));
+        ASSERT_TRUE(waitFor([&] { return client->pointer().mask & Button1Mask; }, ending.get()));
+        if (bySignal)
+            ending->signal(SIGTERM);
+        else
+            ending->closeInput();
+        ending->readAllOutput(10s);
+        EXPECT_EQ(ending->wait(10s), 0) << (bySignal ? "SIGTERM" : "end of input");
+        EXPECT_EQ(client->pointer().mask & Button1Mask, 0u)
+            << (bySignal ? "SIGTERM" : "end of input");
+    }
+}
+
+TEST_F(AgentInputTest, KeyCommandsTypeTheExactCharacters) {
+    const auto mapBefore = client->keyboardMap();
+    const std::uint32_t keys[] = {'H',
+                                  'i',
+                                  '!',
+                                  0xE9 /* é */,
+                                  0xDF /* ß */,
+                                  0x010020AC /* € */,
+                                  0x010003A9 /* Ω */,
+                                  0x0101F600 /* 😀 */,
+                                  0xFF09 /* Tab */,
+                                  0xFF51 /* Left */,
+                                  0xFFE1 /* Shift: none */,
+                                  0xFF0D /* Return, last */};
+    for (std::uint32_t keysym : keys) send(key(keysym));
+    EXPECT_TRUE(waitFor([&] { return client->waitForKeysym(0xFF0D, 0ms); }));
+    EXPECT_EQ(client->text(), U"Hi!éß€Ω😀");
+    EXPECT_EQ(client->keysyms(),
+              (std::vector<std::uint32_t>{'H', 'i', '!', 0xE9, 0xDF, 0x010020AC, 0x010003A9,
+                                          0x0101F600, 0xFF09, 0xFF51, 0xFF0D}));
+    agent->closeInput();
+    agent->readAllOutput(10s);
+    EXPECT_EQ(agent->wait(10s), 0);
+    EXPECT_EQ(client->keyboardMap(), mapBefore);
+}
+
+TEST_F(AgentInputTest, ScrollCommandsTurnTheWheel) {
+    send(pointer(0.5, 0.5, 0));
+    for (int delta : {100, -100}) send({{"type", "scroll"}, {"delta", delta}});
+    send(pointer(0.5, 0.5, 1));  // a click marks the end
+    send(pointer(0.5, 0.5, 0));
+    EXPECT_TRUE(waitFor([&] { return client->waitForButton(1, 0ms); }));
+    EXPECT_EQ(client->buttons(), (std::vector<unsigned>{4, 4, 5, 5, 1}));
+}
+
+}  // namespace
+}  // namespace quillfen::testing

@@ -1,0 +1,186 @@
+// The XTEST injector on a private Xvfb, checked by a client that reads what reached its window.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <memory>
+
+#include "Connection.h"
+#include "Injector.h"
+#include "XInputClient.h"
+#include "Xvfb.h"
+
+namespace quillfen::x11 {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::XInputClient;
+using testing::Xvfb;
+
+class InjectorTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.ok());
+        ::setenv("DISPLAY", server.display().c_str(), 1);
+        client = std::make_unique<XInputClient>(server.display());
+        ASSERT_TRUE(client->ok());
+        connection = std::make_unique<Connection>();
+        injector = std::make_unique<Injector>(*connection);
+        ASSERT_TRUE(injector->available());
+    }
+
+    // Every character as the agent's logic sends it: down then up, each with the text.
+    void type(std::u16string_view text) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const bool pair = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size();
+            const std::u16string character(text.substr(i, pair ? 2 : 1));
+            injector->post(KeyEvent{0, true, character});
+            injector->post(KeyEvent{0, false, character});
+            if (pair) ++i;
+        }
+    }
+
+    // Return after the rest, then the injector's end, as the agent's exit does; once the client
+    // has read the Return, the characters it read before.
+    std::u32string typedOnceDone() {
+        injector->post(KeyEvent{kReturn, true, u""});
+        injector->post(KeyEvent{kReturn, false, u""});
+        injector.reset();
+        EXPECT_TRUE(client->waitForKeysym(0xFF0D, 10s));
+        return client->text();
+    }
+
+    static constexpr std::uint16_t kReturn = 36;
+
+    Xvfb server{1024, 768};
+    std::unique_ptr<XInputClient> client;
+    std::unique_ptr<Connection> connection;
+    std::unique_ptr<Injector> injector;
+};
+
+TEST_F(InjectorTest, MovesThePointerToTheNearestPixel) {
+    struct Case {
+        Point position;
+        int x, y;
+    };
+    const Case cases[] = {
+        {{0, 0}, 0, 0},
+        {{1023, 767}, 1023, 767},
+        {{719.5, 449.5}, 720, 450},
+        {{100.4, 200.6}, 100, 201},
+        {{3.49, 2.51}, 3, 3},
+    };
+    for (const Case& c : cases) {
+        injector->post(MouseEvent{MouseEventType::mouseMoved, c.position, MouseButton::left});
+        EXPECT_EQ(injector->pointerPosition(), (Point{double(c.x), double(c.y)}));
+        const auto pointer = client->pointer();
+        EXPECT_EQ(pointer.x, c.x);
+        EXPECT_EQ(pointer.y, c.y);
+    }
+    // A position no screen has leaves the pointer where it was.
+    for (const Point nowhere : {Point{NAN, 5}, Point{5, INFINITY}, Point{1e9, 5}}) {
+        injector->post(MouseEvent{MouseEventType::mouseMoved, nowhere, MouseButton::left});
+        injector->post(MouseEvent{MouseEventType::leftMouseDown, nowhere, MouseButton::left});
+        EXPECT_EQ(injector->pointerPosition(), (Point{3, 3}));
+        EXPECT_EQ(client->pointer().mask & Button1Mask, 0u);
+    }
+}
+
+TEST_F(InjectorTest, PressesAndReleasesTheLeftAndRightButtons) {
+    struct Step {
+        MouseEventType type;
+        unsigned mask;
+    };
+    const Step steps[] = {
+        {MouseEventType::leftMouseDown, Button1Mask},
+        {MouseEventType::leftMouseDragged, Button1Mask},
+        {MouseEventType::rightMouseDown, Button1Mask | Button3Mask},
+        {MouseEventType::leftMouseUp, Button3Mask},
+        {MouseEventType::rightMouseDragged, Button3Mask},
+        {MouseEventType::rightMouseUp, 0},
+    };
+    for (const Step& step : steps) {
+        injector->post(MouseEvent{step.type, {300, 200}, MouseButton::left});
+        ASSERT_TRUE(injector->pointerPosition());  // a round trip: the server has it all
+        const auto pointer = client->pointer();
+        EXPECT_EQ(pointer.mask & (Button1Mask | Button3Mask), step.mask);
+        EXPECT_EQ(pointer.x, 300);
+    }
+    EXPECT_TRUE(client->waitForButton(3, 5s));
+    EXPECT_EQ(client->buttons(), (std::vector<unsigned>{1, 3}));
+}
+
+TEST_F(InjectorTest, TypesExactlyTheTextAndLeavesTheKeyboardMapAsItWas) {
+    const auto mapBefore = client->keyboardMap();
+    // Plain and shifted keys of the map, characters the map lacks, and one outside the BMP.
+    const std::u16string text = u"Hello, World! é ß € Ω 😀~";
+    type(text);
+    EXPECT_EQ(typedOnceDone(), U"Hello, World! é ß € Ω 😀~");
+    EXPECT_EQ(client->pointer().mask & ShiftMask, 0u);
+    EXPECT_EQ(client->keyboardMap(), mapBefore);
+}
+
+TEST_F(InjectorTest, SpecialKeysTypeTheirKeysyms) {
+    const auto mapBefore = client->keyboardMap();
+    const std::uint16_t virtualKeys[] = {36, 48, 53, 51, 117, 123, 126, 124, 125, 0, 49};
+    for (std::uint16_t key : virtualKeys) {
+        injector->post(KeyEvent{key, true, u""});
+        injector->post(KeyEvent{key, false, u""});
+    }
+    type(u"z");
+    injector.reset();
+    ASSERT_TRUE(client->waitForKeysym('z', 5s));
+    // Return, Tab, Escape, BackSpace, Delete, Left, Up, Right, Down; other codes type nothing.
+    EXPECT_EQ(client->keysyms(), (std::vector<std::uint32_t>{0xFF0D, 0xFF09, 0xFF1B, 0xFF08, 0xFFFF,
+                                                             0xFF51, 0xFF52, 0xFF53, 0xFF54, 'z'}));
+    EXPECT_EQ(client->keyboardMap(), mapBefore);
+}
+
+TEST_F(InjectorTest, RapidUnmappedCharactersStillComeOutRight) {
+    // Three times as many characters as there are spare keycodes, with no pause between them:
+    // a keycode bound anew too early would make the client read the next character instead.
+    const auto mapBefore = client->keyboardMap();
+    std::u16string greek;
+    for (char16_t c = u'α'; c <= u'ω'; ++c) greek += c;
+    ASSERT_GE(greek.size(), 3 * SpareKeycodes::kCapacity);
+    type(greek + greek.substr(0, 3));  // the last ones again, while still bound
+    EXPECT_EQ(typedOnceDone(), std::u32string(greek.begin(), greek.end()) + U"αβγ");
+    EXPECT_EQ(client->keyboardMap(), mapBefore);
+}
+
+TEST_F(InjectorTest, FollowsAKeyboardMapThatChanges) {
+    type(u"aq");
+    // Keys the client has not read yet would be read through the new map.
+    ASSERT_TRUE(client->waitForKeysym('q', 5s));
+    // Another layout swaps the two keys; the injector must follow the map, not the key's label.
+    const int aKey = client->keycodeOf('a');
+    const int qKey = client->keycodeOf('q');
+    client->bindKeycode(aKey, {'q', 'Q'});
+    client->bindKeycode(qKey, {'a', 'A'});
+    ASSERT_TRUE(injector->pointerPosition());  // the MappingNotify is in by the answer
+    type(u"aqQ");
+    EXPECT_EQ(typedOnceDone(), U"aqaqQ");
+}
+
+TEST_F(InjectorTest, SkipsCharactersThatNoKeycodeCanTake) {
+    client->fillEmptyKeycodes(0xFFC8);  // F11 on every spare keycode
+    const auto mapBefore = client->keyboardMap();
+    type(u"€x😀y");
+    EXPECT_EQ(typedOnceDone(), U"xy");
+    EXPECT_EQ(client->keysyms().size(), 3u);  // x, y and Return
+    EXPECT_EQ(client->keyboardMap(), mapBefore);
+}
+
+TEST_F(InjectorTest, ScrollsWithTheWheelButtonsCarryingTheRemainder) {
+    injector->post(MouseEvent{MouseEventType::mouseMoved, {500, 500}, MouseButton::left});
+    // 100 up is two clicks; 30 and 30 make one more with 10 left over; a reversal drops it.
+    for (int delta : {100, 30, 30, -10, -100, 0, -49, -1}) injector->post(ScrollEvent{delta});
+    // A click of the left button marks the end.
+    injector->post(MouseEvent{MouseEventType::leftMouseDown, {500, 500}, MouseButton::left});
+    injector->post(MouseEvent{MouseEventType::leftMouseUp, {500, 500}, MouseButton::left});
+    ASSERT_TRUE(client->waitForButton(1, 5s));
+    EXPECT_EQ(client->buttons(), (std::vector<unsigned>{4, 4, 4, 5, 5, 5, 1}));
+}
+
+}  // namespace
+}  // namespace quillfen::x11
