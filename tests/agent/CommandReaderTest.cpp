@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <random>
+#include <thread>
+
+#include "Capture.h"
+#include "CommandReader.h"
+#include "MainQueue.h"
+#include "MemorySink.h"
+#include "Process.h"
+#include "SimPlatform.h"
+
+namespace quillfen {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+std::string scroll(int delta) {
+    return R"({"type":"scroll","delta":)" + std::to_string(delta) + "}";
+}
+
+// A scroll command padded with spaces inside the object to exactly `size` bytes.
+std::string paddedScroll(int delta, std::size_t size) {
+    std::string command = scroll(delta);
+    command.insert(command.size() - 1, size - command.size(), ' ');
+    return command;
+}
+
+// A scroll command whose padding ends in one byte that is not UTF-8, `size` bytes before repair.
+std::string scrollWithBadByte(int delta, std::size_t size) {
+    std::string command = scroll(delta);
+    command.insert(command.size() - 1, ",\"p\":\"\xFF\"");
+    command.insert(command.size() - 3, size - command.size(), 'p');
+    return command;
+}
+
+class CommandReaderTest : public ::testing::Test {
+  protected:
+    CommandReaderTest() {
+        capture.bounds = {0, 0, 1440, 900};
+        // Everything read before the end of input must be applied before the exit.
+        platform.refuseEvent = [this](const sim::Event&) {
+            if (platform.exitStatus != -1) postedAfterExit = true;
+            return false;
+        };
+    }
+
+    // Runs the reader on a thread of its own, as the agent does, while `write` feeds the pipe
+    // (more than its buffer holds, if need be), then runs what the reader handed to the main
+    // queue. Returns the number of jobs it handed over.
+    int read(const std::function<void(int fd)>& write) {
+        platform.posted.clear();
+        platform.exitStatus = -1;
+        int fds[2];
+        if (::pipe(fds) != 0) ADD_FAILURE() << "pipe";
+        std::thread reader([&] { readCommands(fds[0], capture, platform); });
+        write(fds[1]);
+        ::close(fds[1]);
+        reader.join();
+        ::close(fds[0]);
+        const int jobs = mainQueue().runUntilIdle();
+        EXPECT_EQ(platform.exitStatus, 0);
+        EXPECT_FALSE(postedAfterExit);
+        EXPECT_TRUE(sink.bytes().empty());  // never an answer
+        return jobs;
+    }
+    int read(const std::string& input) {
+        return read([&](int fd) { writeAll(fd, input.data(), input.size()); });
+    }
+
+    Strings described() const {
+        Strings events;
+        for (const auto& posted : platform.posted) events.push_back(sim::describe(posted.event));
+        return events;
+    }
+
+    sim::SimPlatform platform;
+    testing::MemorySink sink;
+    Capture capture{platform, sink};
+    bool postedAfterExit = false;
+};
+
+TEST_F(CommandReaderTest, OnlyWholeObjectsWithinTheLimitAreApplied) {
+    struct Case {
+        std::string name;
+        std::string input;
+        Strings applied;
+    };
+    const std::vector<Case> cases = {
+        {"exactly 1024 bytes, then 1025",
+         paddedScroll(1, 1024) + "\n" + paddedScroll(2, 1025) + "\n" + scroll(3) + "\n",
+         {"scroll(1)", "scroll(3)"}},
+        {"CR LF", scroll(1) + "\r\n" + paddedScroll(2, 1024) + "\r\n", {"scroll(1)", "scroll(2)"}},
+        {"last line without a line feed", scroll(1) + "\n" + scroll(2), {"scroll(1)", "scroll(2)"}},
+        {"white space around the object", " \t" + scroll(1) + " \t\r\n", {"scroll(1)"}},
+        {"not one object",
+         scroll(1) + scroll(2) + "\n\n[" + scroll(3) + "]\n42\n\"text\"\nnull\n" + scroll(4) +
+             " x\n" + scroll(5) + " // note\n/**/" + scroll(6) +
+             "\n{\"type\":\"scroll\",\"delta\":NaN}\n{\"type\":\"scroll\",\n" + scroll(7) + "\n",
+         {"scroll(7)"}},
+        {"ill-formed UTF-8 is repaired, then counted",
+         scrollWithBadByte(1, 40) + "\n" + scrollWithBadByte(2, 1022) + "\n" +
+             scrollWithBadByte(3, 1023) + "\n" + scroll(4) + "\n",
+         {"scroll(1)", "scroll(2)", "scroll(4)"}},
+        {"NUL bytes",
+         std::string("\0", 1) + scroll(1) + "\n" + scroll(2) + std::string("\0", 1) +
+             "\n{\"type\":\"scroll\",\"delta\":3,\"p\":\"" + std::string("\0", 1) + "\"}\n" +
+             scroll(4) + "\n",
+         {"scroll(4)"}},
+        {"deep nesting",
+         std::string(1024, '[') + "\n" + std::string(1000, '{') + "\n" +
+             [] {
+                 std::string nested = "1";
+                 for (int i = 0; i < 150; ++i) nested = "{\"a\":" + nested + "}";
+                 return nested;
+             }() +
+             "\n" + scroll(1) + "\n",
+         {"scroll(1)"}},
+    };
+    for (const auto& [name, input, applied] : cases) {
+        read(input);
+        EXPECT_EQ(described(), applied) << name;
+    }
+}
+
+TEST_F(CommandReaderTest, EveryCommandIsItsOwnJobInLineOrder) {
+    std::string input;
+    Strings expected;
+    for (int i = 0; i < 200; ++i) {
+        input += R"({"type":"pointer","x":)" + std::to_string(i % 2) +
+                 R"(,"y":0,"buttons":0})"
+                 "\n";
+        expected.push_back(i % 2 ? "moved(1439,0,left)" : "moved(0,0,left)");
+    }
+    input += "[]\n";
+    EXPECT_EQ(read(input), 201);  // 200 commands, none merged, and the end of input
+    EXPECT_EQ(described(), expected);
+}
+
+TEST_F(CommandReaderTest, ClosingInputWhileHoldingLeftReleasesItAtThePointerThenExits) {
+    read(R"({"type":"pointer","x":0.5,"y":0.5,"buttons":1})"
+         "\n");
+    EXPECT_EQ(described(), (Strings{"leftDown(719.5,449.5,left)", "leftDragged(719.5,449.5,left)",
+                                    "leftUp(10,20,left)"}));
+    EXPECT_FALSE(platform.posted.back().fromSource);
+    EXPECT_EQ(capture.buttons, 0);
+
+    read("");  // nothing held: the end posts nothing
+    EXPECT_EQ(described(), Strings{});
+}
+
+TEST_F(CommandReaderTest, AReadFailureEndsInputLikeItsEnd) {
+    capture.buttons = 2;
+    std::thread reader([&] { readCommands(-1, capture, platform); });
+    reader.join();
+    mainQueue().runUntilIdle();
+    EXPECT_EQ(described(), Strings{"rightUp(10,20,right)"});
+    EXPECT_EQ(platform.exitStatus, 0);
+}
+
+TEST_F(CommandReaderTest, GoodLinesAfterGarbageAreStillApplied) {
+    // 50 MB of one line, written while the reader reads.
+    read([](int fd) {
+        const std::string chunk(1 << 20, '{');
+        for (int i = 0; i < 50; ++i) writeAll(fd, chunk.data(), chunk.size());
+        const std::string tail = "\n" + scroll(1) + "\n";
+        writeAll(fd, tail.data(), tail.size());
+    });
+    EXPECT_EQ(described(), Strings{"scroll(1)"});
+
+    std::mt19937 random(20240517);
+    std::string noise(1 << 20, '\0');
+    for (char& byte : noise) byte = static_cast<char>(random() & 0xFF);
+    read(noise + "\n" + scroll(2) + "\n");
+    EXPECT_EQ(described(), Strings{"scroll(2)"});
+}
+
+}  // namespace
+}  // namespace quillfen
