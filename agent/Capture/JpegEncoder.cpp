@@ -3,8 +3,15 @@
 #include <turbojpeg.h>
 
 namespace quillfen {
+namespace {
 
-JpegEncoder::JpegEncoder(std::size_t headroom) : compressor_(tjInitCompress()), headroom_(headroom) {}
+// The largest side a JPEG can have; bigger images would only waste the output buffer.
+constexpr int kMaxJpegSide = 65500;
+
+}  // namespace
+
+JpegEncoder::JpegEncoder(std::size_t headroom)
+    : compressor_(tjInitCompress()), headroom_(headroom) {}
 
 JpegEncoder::~JpegEncoder() {
     if (compressor_) tjDestroy(compressor_);
@@ -12,7 +19,7 @@ JpegEncoder::~JpegEncoder() {
 
 std::span<std::uint8_t> JpegEncoder::encode(const PixelBuffer& image) {
     if (!compressor_ || !image.pixels || image.width <= 0 || image.height <= 0 ||
-        image.stride < image.width * 4)
+        image.width > kMaxJpegSide || image.height > kMaxJpegSide || image.stride < image.width * 4)
         return {};
     const unsigned long capacity = tjBufSize(image.width, image.height, TJSAMP_420);
     if (capacity == static_cast<unsigned long>(-1)) return {};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 
 namespace quillfen {
@@ -12,11 +13,13 @@ constexpr int streamWidth(std::int64_t displayWidth) {
     return static_cast<int>(std::min(displayWidth, kMaxStreamWidth));
 }
 
-// The integer part of height x width / displayWidth, in double precision; at least 2.
+// The integer part of height x width / displayWidth, in double precision; at least 2. A display
+// without a positive width gives no finite quotient, and converting that to int is undefined.
 constexpr int streamHeight(std::int64_t displayWidth, std::int64_t displayHeight, int width) {
     const double height =
         static_cast<double>(displayHeight) * width / static_cast<double>(displayWidth);
-    return height < 2 ? 2 : static_cast<int>(height);
+    if (!(height >= 2)) return 2;  // NaN included
+    return height < INT_MAX ? static_cast<int>(height) : INT_MAX;
 }
 
 }  // namespace quillfen

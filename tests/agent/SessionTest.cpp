@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+
+#include "Capture.h"
+#include "MainQueue.h"
+#include "MemorySink.h"
+#include "Messages.h"
+#include "Packets.h"
+#include "SimPlatform.h"
+#include "StreamSize.h"
+
+namespace quillfen {
+namespace {
+
+using testing::MemorySink;
+using testing::Packet;
+using testing::parsePackets;
+
+const nlohmann::json kPermissionError = errorMessage(kPermissionErrorText);
+const nlohmann::json kStartFailure = errorMessage(kStartFailureText);
+const nlohmann::json kStreamStopped = errorMessage(kStreamStoppedText);
+
+std::vector<nlohmann::json> messagesIn(const std::vector<Packet>& packets) {
+    std::vector<nlohmann::json> messages;
+    for (const Packet& packet : packets) {
+        EXPECT_EQ(packet.type, kMessagePacket);
+        messages.push_back(packet.json());
+    }
+    return messages;
+}
+
+// One agent on the simulation layer; set the platform's answers, then run begin.
+struct Session {
+    // Runs begin as the event loop would, up to its end or its next wait.
+    void begin() {
+        capture.begin();
+        mainQueue().runUntilIdle();
+    }
+    std::vector<nlohmann::json> messages() const { return messagesIn(parsePackets(sink.bytes())); }
+    long callsTo(std::string_view name) const {
+        return std::count(platform.calls.begin(), platform.calls.end(), name);
+    }
+
+    sim::SimPlatform platform;
+    MemorySink sink;
+    Capture capture{platform, sink};
+};
+
+TEST(SessionTest, StartsTheStreamStepByStep) {
+    Session session;
+    session.platform.displays = std::vector<Display>{{7, 1440, 900}};
+    session.platform.bounds = {{7, {-1440, 0, 1440, 900}}};
+    EXPECT_TRUE(session.capture.bounds.empty());
+    session.begin();
+
+    const sim::SimPlatform& platform = session.platform;
+    EXPECT_EQ(platform.calls,
+              (std::vector<std::string>{"screenCaptureAllowed", "inputControlAllowed",
+                                        "shareableDisplays", "mainDisplay", "displayBounds",
+                                        "createStream", "addOutput", "start"}));
+    EXPECT_EQ(session.capture.bounds, (Rect{-1440, 0, 1440, 900}));
+
+    ASSERT_TRUE(platform.configuration);
+    const StreamConfiguration& configuration = *platform.configuration;
+    EXPECT_EQ(configuration.width, 1280);
+    EXPECT_EQ(configuration.height, 800);
+    EXPECT_EQ(configuration.minimumFrameInterval, (FrameInterval{1, 8}));
+    EXPECT_EQ(configuration.queueDepth, 3);
+    EXPECT_TRUE(configuration.showsCursor);
+    EXPECT_EQ(configuration.pixelFormat, 0x42475241u);
+    EXPECT_FALSE(configuration.capturesAudio);
+
+    ASSERT_NE(platform.stream, nullptr);
+    EXPECT_EQ(platform.stream->output, static_cast<StreamOutput*>(&session.capture));
+    EXPECT_EQ(platform.stream->outputType, OutputType::screen);
+    ASSERT_NE(platform.stream->queue, nullptr);
+    EXPECT_EQ(platform.stream->queue->label(), "com.quillfen.capture");
+
+    EXPECT_EQ(session.messages(), (std::vector<nlohmann::json>{sizeMessage(1280, 800)}));
+    EXPECT_EQ(platform.exitStatus, -1);
+}
+
+TEST(SessionTest, ChoosesTheMainDisplayAskingForItAtEachEntry) {
+    struct Case {
+        std::vector<Display> displays;
+        DisplayId main;
+        std::size_t chosen;  // index in the list
+        long mainDisplayCalls;
+    };
+    const std::vector<Case> cases = {
+        {{{1, 1024, 768}, {2, 1100, 900}}, 2, 1, 2},
+        {{{1, 1024, 768}, {2, 1100, 900}}, 1, 0, 1},
+        {{{1, 1024, 768}, {2, 1100, 900}, {3, 800, 600}}, 9, 0, 3},  // no main: the first
+        {{{5, 1024, 768}, {5, 1100, 900}}, 5, 0, 1},                 // the first match wins
+    };
+    for (const Case& test : cases) {
+        Session session;
+        session.platform.displays = test.displays;
+        session.platform.mainDisplayId = test.main;
+        for (std::size_t i = 0; i < test.displays.size(); ++i)
+            session.platform.bounds[test.displays[i].id] = {100.0 * double(i), 0, 10, 10};
+        session.begin();
+
+        const Display& chosen = test.displays[test.chosen];
+        ASSERT_TRUE(session.platform.streamDisplay);
+        EXPECT_EQ(session.platform.streamDisplay->id, chosen.id);
+        EXPECT_EQ(session.platform.streamDisplay->width, chosen.width);
+        EXPECT_EQ(session.capture.bounds, session.platform.bounds[chosen.id]);
+        EXPECT_EQ(session.platform.configuration->width, chosen.width);
+        EXPECT_EQ(session.callsTo("mainDisplay"), test.mainDisplayCalls);
+        EXPECT_EQ(session.platform.exitStatus, -1);
+    }
+}
+
+TEST(SessionTest, FrameSizeKeepsTheAspectWithinTheWidthLimit) {
+    struct Case {
+        std::int64_t displayWidth, displayHeight;
+        int width, height;
+    };
+    const std::vector<Case> cases = {
+        {1440, 900, 1280, 800},  {1512, 982, 1280, 831},
+        {1024, 768, 1024, 768},  {1280, 1, 1280, 2},
+        {1279, 3, 1279, 3},      {3840, 2160, 1280, 720},
+        {5120, 1, 1280, 2},      {1, 1, 1, 2},
+        {1281, 1000, 1280, 999},  // 999.2 truncated; nothing is rounded to even
+    };
+    for (const Case& test : cases) {
+        Session session;
+        session.platform.displays =
+            std::vector<Display>{{7, test.displayWidth, test.displayHeight}};
+        session.begin();
+        EXPECT_EQ(session.messages(),
+                  (std::vector<nlohmann::json>{sizeMessage(test.width, test.height)}))
+            << test.displayWidth << "x" << test.displayHeight;
+        ASSERT_TRUE(session.platform.configuration);
+        EXPECT_EQ(session.platform.configuration->width, test.width);
+        EXPECT_EQ(session.platform.configuration->height, test.height);
+    }
+}
+
+TEST(StreamSizeTest, DisplayWithoutWidthGivesTheSmallestHeightNotGarbage) {
+    EXPECT_EQ(streamHeight(0, 900, streamWidth(0)), 2);
+    EXPECT_EQ(streamHeight(1, INT64_MAX / 2, streamWidth(1)), INT_MAX);
+}
+
+TEST(SessionTest, MissingPermissionEndsBeforeAnyContentIsAskedFor) {
+    struct Case {
+        bool screen, control;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases = {
+        {false, true, {"screenCaptureAllowed"}},
+        {false, false, {"screenCaptureAllowed"}},
+        {true, false, {"screenCaptureAllowed", "inputControlAllowed"}},
+    };
+    for (const Case& test : cases) {
+        Session session;
+        session.platform.screenAllowed = test.screen;
+        session.platform.controlAllowed = test.control;
+        session.begin();
+        EXPECT_EQ(session.platform.calls, test.calls);  // no content, nothing requested
+        EXPECT_EQ(session.messages(), (std::vector<nlohmann::json>{kPermissionError}));
+        EXPECT_EQ(session.platform.exitStatus, 2);
+        EXPECT_TRUE(session.capture.bounds.empty());
+    }
+}
+
+TEST(SessionTest, EveryStartFailureSendsOneMessageAndExitsWithTwo) {
+    struct Case {
+        const char* name;
+        std::function<void(sim::SimPlatform&)> arrange;
+        bool sizeSent;
+        bool boundsSet;
+        std::string lastCall;
+    };
+    const std::vector<Case> cases = {
+        {"content error", [](auto& p) { p.displays.reset(); }, false, false, "shareableDisplays"},
+        {"no display", [](auto& p) { p.displays = std::vector<Display>{}; }, false, false,
+         "shareableDisplays"},
+        {"output refused", [](auto& p) { p.addOutputFails = true; }, false, true, "addOutput"},
+        {"start failed", [](auto& p) { p.startFails = true; }, true, true, "start"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Session session;
+        test.arrange(session.platform);
+        session.begin();
+
+        std::vector<nlohmann::json> expected;
+        if (test.sizeSent) expected.push_back(sizeMessage(1280, 800));
+        expected.push_back(kStartFailure);
+        EXPECT_EQ(session.messages(), expected);
+        EXPECT_EQ(session.platform.exitStatus, 2);
+        EXPECT_EQ(session.platform.calls.back(), test.lastCall);
+        EXPECT_EQ(session.capture.bounds.empty(), !test.boundsSet);
+    }
+}
+
+TEST(SessionTest, MainThreadServesOtherJobsWhileBeginWaits) {
+    Session session;
+    session.platform.holdCompletions = true;
+    std::vector<std::string> served;
+    const auto serve = [&](std::string name) {
+        mainQueue().post([&served, name] { served.push_back(name); });
+        mainQueue().runUntilIdle();
+    };
+
+    session.begin();
+    EXPECT_EQ(session.platform.calls.back(), "shareableDisplays");
+    serve("while content is gathered");
+    EXPECT_EQ(served, std::vector<std::string>{"while content is gathered"});
+    EXPECT_TRUE(session.sink.bytes().empty());
+
+    session.platform.completePending();  // the content arrives from another thread
+    mainQueue().runUntilIdle();
+    EXPECT_EQ(session.platform.calls.back(), "start");
+    EXPECT_EQ(session.messages(), (std::vector<nlohmann::json>{sizeMessage(1280, 800)}));
+    EXPECT_FALSE(session.capture.bounds.empty());
+    serve("while the capture starts");
+    EXPECT_EQ(served.size(), 2u);
+
+    session.platform.completePending();
+    mainQueue().runUntilIdle();
+    EXPECT_EQ(session.messages().size(), 1u);
+    EXPECT_EQ(session.platform.exitStatus, -1);
+}
+
+TEST(SessionTest, StopNotificationReportsAndExitsWithoutReleasingButtons) {
+    Session session;
+    session.begin();
+    ASSERT_NE(session.platform.stream, nullptr);
+    session.capture.buttons = 1;  // the host holds the left button
+
+    session.platform.stream->stopWithError();
+    EXPECT_EQ(session.messages(),
+              (std::vector<nlohmann::json>{sizeMessage(1280, 800), kStreamStopped}));
+    EXPECT_EQ(session.platform.exitStatus, 2);
+    EXPECT_EQ(mainQueue().runUntilIdle(), 0);  // nothing handed to the main thread
+    EXPECT_TRUE(session.platform.posted.empty());
+}
+
+}  // namespace
+}  // namespace quillfen
