@@ -14,7 +14,12 @@ struct Monitor {
     bool primary = false;
 };
 
-// RandR monitors in the server's order; without RandR, one monitor covering the root window.
+// Stands for the whole root window when the server lists no monitor; no monitor name clashes
+// with it.
+inline constexpr DisplayId kRootDisplay = 1;
+
+// RandR monitors in the server's order; without RandR, or when it lists none, one monitor covering
+// the root window.
 std::vector<Monitor> listMonitors(const Connection& connection);
 
 // The primary monitor, else the one at the origin, else an identifier that matches none.

@@ -14,7 +14,7 @@ extern char** environ;
 
 namespace quillfen::testing {
 
-Xvfb::Xvfb(int width, int height) {
+Xvfb::Xvfb(int width, int height, const std::vector<std::string>& extra) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) return;
     const std::string fd = std::to_string(pipeFds[1]);
@@ -22,6 +22,7 @@ Xvfb::Xvfb(int width, int height) {
     std::vector<std::string> args = {"Xvfb",    "-displayfd", fd,         "-screen",
                                      "0",       geometry,     "-nolisten", "tcp",
                                      "-noreset"};
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);

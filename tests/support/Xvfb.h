@@ -4,13 +4,15 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace quillfen::testing {
 
 class Xvfb {
 public:
-    // Starts Xvfb with one screen of width x height at 24-bit depth; check ok().
-    Xvfb(int width, int height);
+    // Starts Xvfb with one screen of width x height at 24-bit depth; check ok(). `extra`
+    // arguments go last, e.g. to switch an extension off or to give screen 0 another depth.
+    Xvfb(int width, int height, const std::vector<std::string>& extra = {});
     ~Xvfb();  // stops the server if it still runs
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;

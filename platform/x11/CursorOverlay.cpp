@@ -1,0 +1,87 @@
+#include "CursorOverlay.h"
+
+#include <libyuv/planar_functions.h>
+
+#include <algorithm>
+
+#include "Connection.h"
+
+namespace quillfen::x11 {
+
+void CursorOverlay::request(xcb_connection_t* connection, xcb_window_t root) {
+    if (asked_) receive();
+    connection_ = connection;
+    asked_ = true;
+    askedImage_ = shapeStale_;
+    // The image reply carries the position too.
+    if (askedImage_)
+        imageCookie_ = xcb_xfixes_get_cursor_image(connection);
+    else
+        pointerCookie_ = xcb_query_pointer(connection, root);
+}
+
+void CursorOverlay::receive() {
+    if (!asked_) return;
+    asked_ = false;
+    if (askedImage_) {
+        Reply<xcb_xfixes_get_cursor_image_reply_t> reply(
+            xcb_xfixes_get_cursor_image_reply(connection_, imageCookie_, nullptr));
+        shown_ = reply != nullptr;
+        if (!reply) return;
+        shapeStale_ = false;
+        storeImage(*reply);
+        x_ = reply->x;
+        y_ = reply->y;
+        return;
+    }
+    Reply<xcb_query_pointer_reply_t> pointer(
+        xcb_query_pointer_reply(connection_, pointerCookie_, nullptr));
+    shown_ = pointer && pointer->same_screen && !image_.empty();
+    if (!pointer) return;
+    x_ = pointer->root_x;
+    y_ = pointer->root_y;
+}
+
+void CursorOverlay::storeImage(const xcb_xfixes_get_cursor_image_reply_t& reply) {
+    const int length = xcb_xfixes_get_cursor_image_cursor_image_length(&reply);
+    const std::size_t pixels = std::size_t(reply.width) * reply.height;
+    if (length < 0 || std::size_t(length) < pixels) {
+        image_.clear();
+        shown_ = false;
+        return;
+    }
+    const std::uint32_t* image = xcb_xfixes_get_cursor_image_cursor_image(&reply);
+    image_.assign(image, image + pixels);
+    width_ = reply.width;
+    height_ = reply.height;
+    hotX_ = reply.xhot;
+    hotY_ = reply.yhot;
+    serial_ = reply.cursor_serial;
+    shown_ = !image_.empty();
+}
+
+CursorLook CursorOverlay::look() const {
+    if (!shown_) return {};
+    return {true,
+            {std::int16_t(x_ - hotX_), std::int16_t(y_ - hotY_), std::uint16_t(width_),
+             std::uint16_t(height_)},
+            serial_};
+}
+
+void CursorOverlay::drawInto(const ImageView& target) const {
+    if (!shown_) return;
+    const int left = x_ - hotX_ - target.originX;
+    const int top = y_ - hotY_ - target.originY;
+    const int fromX = std::max(0, -left), fromY = std::max(0, -top);
+    const int toX = std::min(width_, target.width - left);
+    const int toY = std::min(height_, target.height - top);
+    if (fromX >= toX || fromY >= toY) return;
+    const auto* cursor = reinterpret_cast<const std::uint8_t*>(image_.data()) +
+                         (std::size_t(fromY) * width_ + fromX) * 4;
+    std::uint8_t* screen =
+        target.pixels + std::size_t(top + fromY) * target.stride + std::size_t(left + fromX) * 4;
+    libyuv::ARGBBlend(cursor, width_ * 4, screen, target.stride, screen, target.stride, toX - fromX,
+                      toY - fromY);
+}
+
+}  // namespace quillfen::x11

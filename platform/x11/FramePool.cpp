@@ -1,0 +1,42 @@
+#include "FramePool.h"
+
+#include <future>
+
+#include "SerialQueue.h"
+
+namespace quillfen::x11 {
+
+FramePool::FramePool(int depth) {
+    for (int i = 0; i < depth; ++i) slots_.push_back(std::make_unique<FrameSlot>());
+}
+
+FramePool::~FramePool() {
+    if (!queue_) return;
+    // The queue runs its jobs in order: once this one has run, no earlier frame is in use.
+    auto drained = std::make_shared<std::promise<void>>();
+    std::future<void> done = drained->get_future();
+    queue_->async([drained] { drained->set_value(); });
+    done.wait();
+}
+
+void FramePool::connect(StreamOutput& output, SerialQueue& queue) {
+    output_ = &output;
+    queue_ = &queue;
+}
+
+FrameSlot* FramePool::freeSlot() {
+    for (auto& slot : slots_)
+        if (!slot->inFlight.load(std::memory_order_acquire)) return slot.get();
+    return nullptr;
+}
+
+void FramePool::send(FrameSlot& slot) {
+    slot.inFlight.store(true, std::memory_order_relaxed);
+    // Two pointers fit std::function's own storage: handing a frame over allocates nothing.
+    queue_->async([output = output_, frame = &slot] {
+        output->didOutputSample(frame->sample, OutputType::screen);
+        frame->inFlight.store(false, std::memory_order_release);
+    });
+}
+
+}  // namespace quillfen::x11

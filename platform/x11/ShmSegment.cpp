@@ -1,0 +1,57 @@
+#include "ShmSegment.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include "Connection.h"
+
+namespace quillfen::x11 {
+
+bool ShmSegment::resize(xcb_connection_t* connection, std::size_t bytes) {
+    if (data_ && size_ == bytes && connection_ == connection) return true;
+    release();
+    if (bytes == 0 || !connection || xcb_connection_has_error(connection)) return false;
+    const int id = ::shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) return false;
+    void* address = ::shmat(id, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+        ::shmctl(id, IPC_RMID, nullptr);
+        return false;
+    }
+    const xcb_shm_seg_t segment = xcb_generate_id(connection);
+    Reply<xcb_generic_error_t> error(
+        xcb_request_check(connection, xcb_shm_attach_checked(connection, segment, id, 0)));
+    // Marked for removal at once: the kernel frees it when the server and we have both let go,
+    // even if either of us dies.
+    ::shmctl(id, IPC_RMID, nullptr);
+    if (error || xcb_connection_has_error(connection)) {
+        ::shmdt(address);
+        return false;
+    }
+    connection_ = connection;
+    segment_ = segment;
+    data_ = static_cast<std::uint8_t*>(address);
+    size_ = bytes;
+    return true;
+}
+
+void ShmSegment::release() {
+    if (!data_) return;
+    if (!xcb_connection_has_error(connection_)) xcb_shm_detach(connection_, segment_);
+    ::shmdt(data_);
+    connection_ = nullptr;
+    data_ = nullptr;
+    size_ = 0;
+}
+
+bool ShmSegment::read(xcb_drawable_t drawable, const xcb_rectangle_t& area) {
+    if (!data_ || std::size_t(area.width) * area.height * 4 > size_) return false;
+    Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+        connection_,
+        xcb_shm_get_image(connection_, drawable, area.x, area.y, area.width, area.height, ~0u,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
+        nullptr));
+    return reply && reply->size >= std::size_t(area.width) * area.height * 4;
+}
+
+}  // namespace quillfen::x11

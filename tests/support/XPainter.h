@@ -1,0 +1,45 @@
+// A test's own X client: paints known colours in known places, moves the pointer as a device
+// would, reads where the server has it, and reshapes the monitor layout through RandR.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace quillfen::testing {
+
+class XPainter {
+public:
+    explicit XPainter(const std::string& display);
+    ~XPainter();
+    XPainter(const XPainter&) = delete;
+    XPainter& operator=(const XPainter&) = delete;
+
+    bool ok() const;
+
+    // A window of one colour (0xRRGGBB) over the given part of the screen, above everything
+    // painted before; the server paints it itself. Returns the window.
+    std::uint32_t fill(int x, int y, int width, int height, std::uint32_t rgb);
+    void recolour(std::uint32_t window, std::uint32_t rgb);
+
+    // Through XTest, so that the server reports the move as it reports a device's.
+    void movePointer(int x, int y);
+    std::optional<std::pair<int, int>> pointer();
+
+    // Shows the first monitor at (x, y) with a mode of width x height, made when missing.
+    bool setMonitor(int x, int y, int width, int height);
+    // Switches every monitor off and gives the root window the new size.
+    bool switchOffMonitors(int screenWidth, int screenHeight);
+
+    // Returns once the server has done everything asked so far.
+    void sync();
+
+private:
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = 0;
+};
+
+}  // namespace quillfen::testing

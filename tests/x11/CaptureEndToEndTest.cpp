@@ -1,0 +1,213 @@
+// The real agent capturing a private X server that the test paints on and moves the pointer of.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "AgentProcess.h"
+#include "DecodedFrame.h"
+#include "XPainter.h"
+#include "Xvfb.h"
+
+namespace quillfen::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kRed = 0xff0000, kGreen = 0x00ff00, kBlue = 0x0000ff;
+constexpr std::uint32_t kYellow = 0xffff00, kMagenta = 0xff00ff, kWhite = 0xffffff;
+
+// The next frame packet, decoded; nothing when a message comes instead or the time is up.
+std::optional<DecodedFrame> nextFrame(AgentProcess& agent, std::chrono::milliseconds timeout) {
+    const auto packet = agent.nextPacket(timeout);
+    if (!packet) return std::nullopt;
+    EXPECT_EQ(packet->type, 2) << packet->text();
+    if (packet->type != 2) return std::nullopt;
+    return decodeJpeg(packet->payload);
+}
+
+// The first frame for which `wanted` holds, every frame before it of the announced size.
+template <typename Predicate>
+std::optional<DecodedFrame> frameWhere(AgentProcess& agent, int width, int height, Predicate wanted,
+                                       std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        auto frame = nextFrame(
+            agent, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+        if (!frame) return std::nullopt;
+        EXPECT_EQ(frame->width, width);
+        EXPECT_EQ(frame->height, height);
+        if (frame->width == width && frame->height == height && wanted(*frame)) return frame;
+    }
+    return std::nullopt;
+}
+
+void expectSize(AgentProcess& agent, int width, int height) {
+    const auto size = agent.nextPacket(10s);
+    ASSERT_TRUE(size);
+    ASSERT_EQ(size->type, 1);
+    EXPECT_EQ(size->json(), (nlohmann::json{{"width", width}, {"height", height}}));
+}
+
+struct ScreenCase {
+    int width, height;
+    int frameWidth, frameHeight;
+};
+
+class FrameContentTest : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(FrameContentTest, FramesShowTheScreenScaledToTheAnnouncedSize) {
+    const auto [width, height, frameWidth, frameHeight] = GetParam();
+    Xvfb server(width, height);
+    ASSERT_TRUE(server.ok());
+    XPainter painter(server.display());
+    ASSERT_TRUE(painter.ok());
+    const int halfWidth = width / 2, halfHeight = height / 2;
+    painter.fill(0, 0, halfWidth, halfHeight, kRed);
+    painter.fill(halfWidth, 0, width - halfWidth, halfHeight, kGreen);
+    painter.fill(0, halfHeight, halfWidth, height - halfHeight, kBlue);
+    painter.fill(halfWidth, halfHeight, width - halfWidth, height - halfHeight, kYellow);
+    // A small square away from the quadrants' centres pins the scaling down to a few pixels.
+    const int squareX = width * 5 / 8, squareY = height / 8, side = 64;
+    painter.fill(squareX, squareY, side, side, kMagenta);
+    const int pointerX = width / 4, pointerY = height * 3 / 4;
+    painter.movePointer(pointerX, pointerY);
+
+    AgentProcess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
+    expectSize(agent, frameWidth, frameHeight);
+    const auto frame = nextFrame(agent, 10s);
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->width, frameWidth);
+    ASSERT_EQ(frame->height, frameHeight);
+
+    const auto x = [&](int screenX) { return screenX * frameWidth / width; };
+    const auto y = [&](int screenY) { return screenY * frameHeight / height; };
+    EXPECT_TRUE(frame->looksLike(x(width / 4), y(height / 4), kRed));
+    EXPECT_TRUE(frame->looksLike(x(width * 7 / 8), y(height * 3 / 8), kGreen));
+    EXPECT_TRUE(frame->looksLike(x(width / 8), y(height * 5 / 8), kBlue));
+    EXPECT_TRUE(frame->looksLike(x(width * 3 / 4), y(height * 3 / 4), kYellow));
+    EXPECT_TRUE(frame->looksLike(x(squareX + side / 2), y(squareY + side / 2), kMagenta));
+    EXPECT_TRUE(frame->looksLike(x(squareX) - 6, y(squareY + side / 2), kGreen));
+    EXPECT_TRUE(frame->looksLike(x(squareX + side) + 6, y(squareY + side / 2), kGreen));
+    EXPECT_TRUE(frame->looksLike(x(squareX + side / 2), y(squareY + side) + 6, kGreen));
+
+    // The pointer is drawn where it is, and only there.
+    EXPECT_TRUE(frame->differsNear(x(pointerX), y(pointerY), 6, kBlue));
+    EXPECT_FALSE(frame->differsNear(x(pointerX - width / 8), y(pointerY), 6, kBlue));
+    EXPECT_EQ(agent.errorOutput(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, FrameContentTest,
+                         ::testing::Values(ScreenCase{1920, 1080, 1280, 720},
+                                           ScreenCase{1440, 900, 1280, 800},
+                                           ScreenCase{1024, 768, 1024, 768}));
+
+TEST(CaptureEndToEndTest, AnimatedScreenIsPacedToEightFramesASecond) {
+    Xvfb server(1024, 768);
+    ASSERT_TRUE(server.ok());
+    XPainter painter(server.display());
+    ASSERT_TRUE(painter.ok());
+    const std::uint32_t window = painter.fill(100, 100, 400, 300, kRed);
+    AgentProcess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
+    expectSize(agent, 1024, 768);
+    ASSERT_TRUE(nextFrame(agent, 10s));
+
+    XPainter animation(server.display());
+    std::atomic<bool> animating{true};
+    std::thread animator([&] {
+        for (std::uint32_t step = 0; animating; ++step) {
+            animation.recolour(window, step % 2 ? kRed : kBlue);
+            std::this_thread::sleep_for(4ms);
+        }
+    });
+    int frames = 0;
+    const auto start = Clock::now();
+    while (Clock::now() - start < 3s)
+        if (auto packet = agent.nextPacket(100ms)) {
+            EXPECT_EQ(packet->type, 2);
+            ++frames;
+        }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    animating = false;
+    animator.join();
+
+    EXPECT_LE(frames, 8 * seconds + 1);
+    EXPECT_GE(frames, 2 * seconds) << "a changing screen keeps the frames coming";
+}
+
+TEST(CaptureEndToEndTest, StillScreenSendsNothingUntilThePointerMoves) {
+    Xvfb server(1440, 900);
+    ASSERT_TRUE(server.ok());
+    XPainter painter(server.display());
+    ASSERT_TRUE(painter.ok());
+    painter.fill(0, 0, 1440, 900, kGreen);
+    painter.movePointer(200, 200);
+    AgentProcess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
+    expectSize(agent, 1280, 800);
+    const auto first = nextFrame(agent, 10s);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->differsNear(200 * 1280 / 1440, 200 * 800 / 900, 6, kGreen));
+
+    EXPECT_FALSE(agent.nextPacket(2s)) << "a still screen sends no frames";
+
+    painter.movePointer(1000, 600);
+    const auto moved = nextFrame(agent, 3s);
+    ASSERT_TRUE(moved);
+    EXPECT_TRUE(moved->differsNear(1000 * 1280 / 1440, 600 * 800 / 900, 6, kGreen));
+    EXPECT_FALSE(moved->differsNear(200 * 1280 / 1440, 200 * 800 / 900, 6, kGreen));
+}
+
+TEST(CaptureEndToEndTest, FramesKeepTheirSizeWhenTheMonitorChanges) {
+    Xvfb server(1440, 900);
+    ASSERT_TRUE(server.ok());
+    XPainter painter(server.display());
+    ASSERT_TRUE(painter.ok());
+    painter.fill(0, 0, 1440, 900, kWhite);
+    // Inside every layout below: the server keeps the pointer on a monitor.
+    painter.movePointer(100, 500);
+    AgentProcess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
+    expectSize(agent, 1280, 800);
+    ASSERT_TRUE(nextFrame(agent, 10s));
+
+    const auto allOf = [](std::uint32_t colour) {
+        return [colour](const DecodedFrame& frame) {
+            return frame.looksLike(4, 4, colour) &&
+                   frame.looksLike(frame.width - 5, frame.height - 5, colour) &&
+                   frame.looksLike(frame.width * 3 / 4, frame.height / 2, colour);
+        };
+    };
+    // The monitor shrinks to the red part of the screen: the frames show only that part.
+    painter.fill(0, 0, 1024, 768, kRed);
+    ASSERT_TRUE(painter.setMonitor(0, 0, 1024, 768));
+    EXPECT_TRUE(frameWhere(agent, 1280, 800, allOf(kRed), 5s));
+
+    // The monitor goes and the screen shrinks: the frames show what is left of the screen.
+    ASSERT_TRUE(painter.switchOffMonitors(800, 600));
+    painter.fill(0, 0, 800, 600, kBlue);
+    EXPECT_TRUE(frameWhere(agent, 1280, 800, allOf(kBlue), 5s));
+    agent.closeInput();
+    EXPECT_EQ(agent.wait(10s), 0);
+}
+
+TEST(CaptureEndToEndTest, ServerGoneStopsTheStreamWithStatusTwo) {
+    Xvfb server(1024, 768);
+    ASSERT_TRUE(server.ok());
+    AgentProcess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
+    expectSize(agent, 1024, 768);
+    ASSERT_TRUE(nextFrame(agent, 10s));
+
+    server.kill();
+    std::optional<Packet> packet;
+    while ((packet = agent.nextPacket(10s)) && packet->type == 2) {
+    }
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(packet->json(), (nlohmann::json{{"error", "Screen sharing stopped on the Mac."}}));
+    EXPECT_EQ(agent.wait(10s), 2);
+    EXPECT_EQ(agent.readAllOutput(1s), "");
+    EXPECT_EQ(agent.errorOutput(), "");
+}
+
+}  // namespace
+}  // namespace quillfen::testing
