@@ -18,7 +18,7 @@ using testing::XInputClient;
 using testing::Xvfb;
 
 class InjectorTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ASSERT_TRUE(server.ok());
         ::setenv("DISPLAY", server.display().c_str(), 1);
