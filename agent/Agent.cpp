@@ -1,9 +1,10 @@
 #include "Agent.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <nlohmann/json.hpp>
 #include <string_view>
-#include <unistd.h>
 
 #include "Capture/ByteSink.h"
 #include "Capture/Capture.h"

@@ -16,7 +16,7 @@ constexpr int kHeight = 800;
 
 // Counts what would have been written and keeps nothing.
 class DiscardSink final : public ByteSink {
-  public:
+public:
     bool write(std::span<const std::uint8_t> bytes) override {
         written += bytes.size();
         return true;

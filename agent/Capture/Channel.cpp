@@ -9,7 +9,8 @@ namespace quillfen {
 void Capture::packet(std::uint8_t type, std::span<const std::uint8_t> payload) {
     if (payload.size() > kMaxPayloadSize) return;
     std::vector<std::uint8_t> framed(kPacketHeaderSize + payload.size());
-    if (!payload.empty()) std::memcpy(framed.data() + kPacketHeaderSize, payload.data(), payload.size());
+    if (!payload.empty())
+        std::memcpy(framed.data() + kPacketHeaderSize, payload.data(), payload.size());
     writeFramed(type, framed);
 }
 

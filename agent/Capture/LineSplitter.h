@@ -13,7 +13,7 @@
 namespace quillfen {
 
 class LineSplitter {
-  public:
+public:
     // Counted in UTF-8 bytes after repair, without the line ending.
     static constexpr std::size_t kMaxLineBytes = 1024;
 
@@ -27,7 +27,7 @@ class LineSplitter {
     // What the current line may occupy; it never grows.
     std::size_t capacity() const { return line_.capacity(); }
 
-  private:
+private:
     void feedByte(std::uint8_t byte);
     void append(std::string_view bytes);
     void appendReplacement();

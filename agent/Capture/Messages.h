@@ -19,7 +19,9 @@ inline constexpr std::string_view kStartFailureText =
     "Screen sharing could not start. Check Quillfen\xE2\x80\x99s permissions on your Mac.";
 inline constexpr std::string_view kStreamStoppedText = "Screen sharing stopped on the Mac.";
 
-inline nlohmann::json errorMessage(std::string_view text) { return {{"error", text}}; }
+inline nlohmann::json errorMessage(std::string_view text) {
+    return {{"error", text}};
+}
 
 inline nlohmann::json sizeMessage(int width, int height) {
     return {{"width", width}, {"height", height}};

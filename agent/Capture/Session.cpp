@@ -57,8 +57,8 @@ MainTask Capture::begin() {
     if (!stream || !stream->addOutput(*this, OutputType::screen, *captureQueue_)) co_return fail();
 
     message(sizeMessage(configuration.width, configuration.height));
-    const bool started = co_await completionOf<bool>(
-        [this](auto done) { stream->start(std::move(done)); });
+    const bool started =
+        co_await completionOf<bool>([this](auto done) { stream->start(std::move(done)); });
     if (!started) co_return fail();
 }
 

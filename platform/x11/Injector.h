@@ -12,7 +12,7 @@ namespace quillfen::x11 {
 
 // Main thread only, like the connection it uses.
 class Injector {
-  public:
+public:
     explicit Injector(Connection& connection);
     ~Injector();  // lets go of a held key and puts back every keyboard binding it made
     Injector(const Injector&) = delete;
@@ -28,7 +28,7 @@ class Injector {
     void post(const ScrollEvent& event);
     std::optional<Point> pointerPosition();
 
-  private:
+private:
     void takeEvents();
     void fake(std::uint8_t type, std::uint8_t detail, std::int16_t x = 0, std::int16_t y = 0);
     void press(const KeyStroke& stroke);

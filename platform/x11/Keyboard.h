@@ -24,7 +24,7 @@ struct KeyStroke {
 
 // Used from one thread, the one that owns the connection's event queue.
 class Keyboard {
-  public:
+public:
     explicit Keyboard(xcb_connection_t* connection);
     // Unbinds every spare keycode it bound, once clients have had the time to read their strokes.
     ~Keyboard();
@@ -40,7 +40,7 @@ class Keyboard {
     // The stroke on `keycode` is over.
     void strokeEnded(xcb_keycode_t keycode);
 
-  private:
+private:
     void refresh();
     void adoptSpareKeycodes();
     bool emptyInMap(xcb_keycode_t keycode) const;

@@ -6,7 +6,7 @@
 namespace quillfen::x11 {
 
 class ScrollAccumulator {
-  public:
+public:
     // About what one wheel click scrolls in the common X toolkits.
     static constexpr int kPixelsPerWheelClick = 50;
 
@@ -16,7 +16,7 @@ class ScrollAccumulator {
     // leftover, and a leftover never turns into a click the user did not ask for.
     int clicks(std::int32_t delta);
 
-  private:
+private:
     std::int64_t carried_ = 0;  // pixels short of a click, with the sign of their direction
 };
 

@@ -15,7 +15,7 @@
 namespace quillfen::x11 {
 
 class SpareKeycodes {
-  public:
+public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::size_t kCapacity = 8;
     static constexpr Clock::duration kGuardTime = std::chrono::milliseconds(150);
@@ -50,7 +50,7 @@ class SpareKeycodes {
     std::vector<std::uint8_t> boundKeycodes() const;
     Clock::time_point quietAt() const;
 
-  private:
+private:
     struct Slot {
         std::uint8_t keycode = 0;
         std::uint32_t keysym = 0;  // 0: bound to nothing

@@ -21,11 +21,11 @@ public:
     bool screenCaptureAllowed() override {
         Connection connection;
         if (!connection.ok() || !connection.screen()) return false;
-        Reply<xcb_get_image_reply_t> pixel(xcb_get_image_reply(
-            connection.get(),
-            xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, connection.root(), 0, 0,
-                          1, 1, ~0u),
-            nullptr));
+        Reply<xcb_get_image_reply_t> pixel(
+            xcb_get_image_reply(connection.get(),
+                                xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                              connection.root(), 0, 0, 1, 1, ~0u),
+                                nullptr));
         return pixel != nullptr;
     }
 
@@ -94,6 +94,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Platform> makePlatform() { return std::make_unique<X11Platform>(); }
+std::unique_ptr<Platform> makePlatform() {
+    return std::make_unique<X11Platform>();
+}
 
 }  // namespace quillfen

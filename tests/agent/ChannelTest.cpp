@@ -3,8 +3,8 @@
 #include <thread>
 
 #include "Capture.h"
-#include "Messages.h"
 #include "MemorySink.h"
+#include "Messages.h"
 #include "Packets.h"
 #include "SimPlatform.h"
 
@@ -14,7 +14,9 @@ namespace {
 using testing::MemorySink;
 using testing::parsePackets;
 
-std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytesOf(std::string_view text) {
+    return {text.begin(), text.end()};
+}
 
 class ChannelTest : public ::testing::Test {
 protected:

@@ -37,7 +37,7 @@ std::string scrollWithBadByte(int delta, std::size_t size) {
 }
 
 class CommandReaderTest : public ::testing::Test {
-  protected:
+protected:
     CommandReaderTest() {
         capture.bounds = {0, 0, 1440, 900};
         // Everything read before the end of input must be applied before the exit.
@@ -70,11 +70,7 @@ class CommandReaderTest : public ::testing::Test {
         return read([&](int fd) { writeAll(fd, input.data(), input.size()); });
     }
 
-    Strings described() const {
-        Strings events;
-        for (const auto& posted : platform.posted) events.push_back(sim::describe(posted.event));
-        return events;
-    }
+    Strings described() const { return platform.describePosted(); }
 
     sim::SimPlatform platform;
     testing::MemorySink sink;

@@ -26,7 +26,7 @@ struct Colour {
 
 // A BGRA image of solid rectangles in a 2 x 2 grid, with `padding` bytes of junk after each row.
 class TestImage {
-  public:
+public:
     TestImage(int width, int height, std::array<Colour, 4> quadrants, int padding = 0)
         : bytes_(std::size_t(width * 4 + padding) * height, 0xEE) {
         buffer_ = {bytes_.data(), width, height, width * 4 + padding};
@@ -39,7 +39,7 @@ class TestImage {
     }
     const PixelBuffer& buffer() const { return buffer_; }
 
-  private:
+private:
     std::vector<std::uint8_t> bytes_;
     PixelBuffer buffer_;
 };
@@ -83,7 +83,7 @@ bool near(Colour a, Colour b) {
 }
 
 class FrameOutputTest : public ::testing::Test {
-  protected:
+protected:
     std::vector<Packet> packets() const { return parsePackets(sink.bytes()); }
 
     sim::SimPlatform platform;

@@ -19,7 +19,7 @@ json command(std::string_view text) {
 }
 
 class InputTest : public ::testing::Test {
-  protected:
+protected:
     InputTest() { capture.bounds = {0, 0, 1440, 900}; }
 
     Strings apply(std::string_view text) {
@@ -27,11 +27,7 @@ class InputTest : public ::testing::Test {
         capture.input(command(text));
         return described();
     }
-    Strings described() const {
-        Strings events;
-        for (const auto& posted : platform.posted) events.push_back(sim::describe(posted.event));
-        return events;
-    }
+    Strings described() const { return platform.describePosted(); }
 
     sim::SimPlatform platform;
     testing::MemorySink sink;

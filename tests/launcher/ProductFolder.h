@@ -17,7 +17,7 @@ enum class BundleShape {
 };
 
 class ProductFolder {
-  public:
+public:
     // `name` becomes the start of the root folder's name.
     explicit ProductFolder(std::string_view name = "product");
     ~ProductFolder();  // kills a stand-in that outlived its test, removes the folder
@@ -46,7 +46,7 @@ class ProductFolder {
     std::vector<std::string> hostArguments() const;
     std::map<std::string, std::string> hostEnvironment() const;
 
-  private:
+private:
     std::filesystem::path root_;
     std::filesystem::path records_;
 };

@@ -13,13 +13,20 @@ class SimEventSource final : public EventSource {};
 
 const char* nameOf(MouseEventType type) {
     switch (type) {
-        case MouseEventType::leftMouseDown: return "leftDown";
-        case MouseEventType::leftMouseUp: return "leftUp";
-        case MouseEventType::rightMouseDown: return "rightDown";
-        case MouseEventType::rightMouseUp: return "rightUp";
-        case MouseEventType::mouseMoved: return "moved";
-        case MouseEventType::leftMouseDragged: return "leftDragged";
-        case MouseEventType::rightMouseDragged: return "rightDragged";
+        case MouseEventType::leftMouseDown:
+            return "leftDown";
+        case MouseEventType::leftMouseUp:
+            return "leftUp";
+        case MouseEventType::rightMouseDown:
+            return "rightDown";
+        case MouseEventType::rightMouseUp:
+            return "rightUp";
+        case MouseEventType::mouseMoved:
+            return "moved";
+        case MouseEventType::leftMouseDragged:
+            return "leftDragged";
+        case MouseEventType::rightMouseDragged:
+            return "rightDragged";
     }
     return "?";
 }
@@ -39,6 +46,12 @@ std::string describe(const Event& event) {
         text << "scroll(" << std::get<ScrollEvent>(event).delta << ')';
     }
     return text.str();
+}
+
+std::vector<std::string> SimPlatform::describePosted() const {
+    std::vector<std::string> events;
+    for (const PostedEvent& event : posted) events.push_back(describe(event.event));
+    return events;
 }
 
 bool SimStream::addOutput(StreamOutput& newOutput, OutputType type, SerialQueue& newQueue) {
@@ -65,7 +78,9 @@ void SimStream::deliver(const Sample& sample, OutputType type) {
     done.get_future().wait();
 }
 
-void SimStream::stopWithError() { std::thread([this] { delegate_.streamDidStop(); }).join(); }
+void SimStream::stopWithError() {
+    std::thread([this] { delegate_.streamDidStop(); }).join();
+}
 
 void SimPlatform::complete(std::function<void()> completion) {
     if (!holdCompletions) return completion();
@@ -92,8 +107,12 @@ bool SimPlatform::inputControlAllowed() {
     return controlAllowed;
 }
 
-void SimPlatform::requestScreenCapture() { calls.push_back("requestScreenCapture"); }
-void SimPlatform::requestInputControl() { calls.push_back("requestInputControl"); }
+void SimPlatform::requestScreenCapture() {
+    calls.push_back("requestScreenCapture");
+}
+void SimPlatform::requestInputControl() {
+    calls.push_back("requestInputControl");
+}
 
 void SimPlatform::shareableDisplays(
     std::function<void(std::optional<std::vector<Display>>)> completion) {
@@ -133,9 +152,15 @@ void SimPlatform::record(EventSource* source, Event event) {
     posted.push_back({std::move(event), source != nullptr});
 }
 
-void SimPlatform::post(EventSource* source, const MouseEvent& event) { record(source, event); }
-void SimPlatform::post(EventSource* source, const KeyEvent& event) { record(source, event); }
-void SimPlatform::post(EventSource* source, const ScrollEvent& event) { record(source, event); }
+void SimPlatform::post(EventSource* source, const MouseEvent& event) {
+    record(source, event);
+}
+void SimPlatform::post(EventSource* source, const KeyEvent& event) {
+    record(source, event);
+}
+void SimPlatform::post(EventSource* source, const ScrollEvent& event) {
+    record(source, event);
+}
 
 std::optional<Point> SimPlatform::pointerPosition() {
     calls.push_back("pointerPosition");

@@ -28,7 +28,8 @@ class SimPlatform;
 
 class SimStream final : public Stream {
 public:
-    SimStream(SimPlatform& platform, StreamDelegate& delegate) : platform_(platform), delegate_(delegate) {}
+    SimStream(SimPlatform& platform, StreamDelegate& delegate)
+        : platform_(platform), delegate_(delegate) {}
     bool addOutput(StreamOutput& output, OutputType type, SerialQueue& queue) override;
     void start(std::function<void(bool)> completion) override;
 
@@ -75,6 +76,9 @@ public:
     std::optional<Display> streamDisplay;
     SimStream* stream = nullptr;  // owned by the logic once created
 
+    // The events posted so far, one text each, as describe() gives them.
+    std::vector<std::string> describePosted() const;
+
     // Runs the completions held back by holdCompletions, each on a thread of its own.
     void completePending();
 
@@ -83,10 +87,12 @@ public:
     bool inputControlAllowed() override;
     void requestScreenCapture() override;
     void requestInputControl() override;
-    void shareableDisplays(std::function<void(std::optional<std::vector<Display>>)> completion) override;
+    void shareableDisplays(
+        std::function<void(std::optional<std::vector<Display>>)> completion) override;
     DisplayId mainDisplay() override;
     Rect displayBounds(DisplayId display) override;
-    std::unique_ptr<Stream> createStream(const Display& display, const StreamConfiguration& configuration,
+    std::unique_ptr<Stream> createStream(const Display& display,
+                                         const StreamConfiguration& configuration,
                                          StreamDelegate& delegate) override;
     std::unique_ptr<EventSource> createEventSource() override;
     void post(EventSource* source, const MouseEvent& event) override;

@@ -17,7 +17,9 @@ extern char** environ;
 
 namespace quillfen::testing {
 
-std::string agentPath() { return (executablePath().parent_path() / "agent").string(); }
+std::string agentPath() {
+    return (executablePath().parent_path() / "agent").string();
+}
 
 AgentProcess::AgentProcess(const std::string& program, const std::vector<std::string>& arguments,
                            const std::map<std::string, std::string>& environment) {
@@ -34,11 +36,14 @@ AgentProcess::AgentProcess(const std::string& program, const std::vector<std::st
     for (char** entry = environ; *entry; ++entry) {
         const std::string text = *entry;
         const auto equals = text.find('=');
-        if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
+        if (equals != std::string::npos)
+            variables[text.substr(0, equals)] = text.substr(equals + 1);
     }
     for (const auto& [name, value] : environment) {
-        if (value.empty()) variables.erase(name);
-        else variables[name] = value;
+        if (value.empty())
+            variables.erase(name);
+        else
+            variables[name] = value;
     }
     std::vector<std::string> envText;
     for (const auto& [name, value] : variables) envText.push_back(name + "=" + value);
@@ -86,7 +91,8 @@ AgentProcess::~AgentProcess() {
 bool AgentProcess::send(const std::string& bytes) {
     if (input_ < 0) return false;
     // The agent may already be gone; a broken pipe must not end the test.
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ignore, &previous);
     const bool written = writeAll(input_, bytes.data(), bytes.size());

@@ -18,7 +18,7 @@
 namespace quillfen::testing {
 
 class XInputClient {
-  public:
+public:
     explicit XInputClient(const std::string& display);
     ~XInputClient();
     XInputClient(const XInputClient&) = delete;
@@ -52,7 +52,7 @@ class XInputClient {
     void bindKeycode(int keycode, const std::vector<std::uint32_t>& keysyms);
     int keycodeOf(std::uint32_t keysym);
 
-  private:
+private:
     void readEvents();  // the event thread
 
     ::Display* events_ = nullptr;   // the event thread's, once it runs
