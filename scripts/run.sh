@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the agent and the launcher, and shows the agent at work: its
 # permission status, then a few seconds of streaming the display (the current X display, or a
-# private Xvfb when DISPLAY is not set), summarised, with the last frame saved as a JPEG.
+# private Xvfb when DISPLAY is not set) while pointer commands sweep the pointer across it; the
+# channel is summarised and the last frame saved as a JPEG.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,4 +25,11 @@ fi
 echo "agent --status: $(build/bin/agent --status)"
 seconds="${STREAM_SECONDS:-5}"
 echo "Streaming $DISPLAY for $seconds s:"
-sleep "$seconds" | build/bin/agent | python3 scripts/stream-summary.py build/last-frame.jpg
+sweep() {
+  local steps=$((seconds * 10))
+  for ((i = 0; i <= steps; i++)); do
+    printf '{"type":"pointer","x":%s,"y":0.5,"buttons":0}\n' "$(awk "BEGIN{print $i/$steps}")"
+    sleep 0.1
+  done
+}
+sweep | build/bin/agent | python3 scripts/stream-summary.py build/last-frame.jpg
