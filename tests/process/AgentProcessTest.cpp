@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "AgentProcess.h"
@@ -49,31 +50,29 @@ TEST(AgentOneShotTest, LookalikeOptionsStream) {
     }
 }
 
-TEST(AgentStreamingTest, SigtermEndsTheRunWithStatusZero) {
-    Xvfb server(1440, 900);
-    ASSERT_TRUE(server.ok());
-    AgentProcess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
-    const auto size = agent.nextPacket(10s);
-    ASSERT_TRUE(size);
-    EXPECT_EQ(size->json(), (nlohmann::json{{"width", 1280}, {"height", 800}}));
-    agent.signal(SIGTERM);
-    EXPECT_EQ(agent.wait(10s), 0);
-    // Whatever followed the size message is whole frame packets and nothing else.
-    while (auto packet = agent.nextPacket(1s)) EXPECT_EQ(packet->type, 2);
-    EXPECT_EQ(agent.readAllOutput(1s).size(), 0u);
-    EXPECT_EQ(agent.errorOutput(), "");
-}
-
-TEST(AgentStreamingTest, EndOfInputEndsTheRunWithStatusZero) {
-    Xvfb server(1024, 768);
-    ASSERT_TRUE(server.ok());
-    AgentProcess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
-    const auto size = agent.nextPacket(10s);
-    ASSERT_TRUE(size);
-    EXPECT_EQ(size->json(), (nlohmann::json{{"width", 1024}, {"height", 768}}));
-    agent.closeInput();
-    EXPECT_EQ(agent.wait(10s), 0);
-    EXPECT_EQ(agent.errorOutput(), "");
+TEST(AgentStreamingTest, SigtermAndEndOfInputEndTheRunWithStatusZero) {
+    struct Case {
+        const char* name;
+        std::function<void(AgentProcess&)> end;
+    };
+    const Case cases[] = {
+        {"SIGTERM", [](AgentProcess& agent) { agent.signal(SIGTERM); }},
+        {"end of input", [](AgentProcess& agent) { agent.closeInput(); }},
+    };
+    for (const auto& [name, end] : cases) {
+        Xvfb server(1440, 900);
+        ASSERT_TRUE(server.ok());
+        AgentProcess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
+        const auto size = agent.nextPacket(10s);
+        ASSERT_TRUE(size) << name;
+        EXPECT_EQ(size->json(), (nlohmann::json{{"width", 1280}, {"height", 800}}));
+        end(agent);
+        EXPECT_EQ(agent.wait(10s), 0) << name;
+        // Whatever followed the size message is whole frame packets and nothing else.
+        while (auto packet = agent.nextPacket(1s)) EXPECT_EQ(packet->type, 2) << name;
+        EXPECT_EQ(agent.readAllOutput(1s).size(), 0u) << name;
+        EXPECT_EQ(agent.errorOutput(), "") << name;
+    }
 }
 
 }  // namespace
