@@ -4,8 +4,6 @@
 #include <sstream>
 #include <thread>
 
-#include "Process.h"
-
 namespace quillfen::sim {
 namespace {
 
@@ -169,12 +167,6 @@ std::optional<Point> SimPlatform::pointerPosition() {
 
 void SimPlatform::exit(int status) {
     exitStatus = status;
-    if (!exitForReal) return;
-    std::string report = "exit " + std::to_string(status) + ":";
-    for (const PostedEvent& event : posted) report += " " + describe(event.event);
-    report += "\n";
-    writeAll(2, report.data(), report.size());
-    exitNow(status);
 }
 
 }  // namespace quillfen::sim

@@ -64,9 +64,6 @@ public:
     // Events for which this answers true cannot be created and are not posted.
     std::function<bool(const Event&)> refuseEvent;
     bool noEventSource = false;
-    // When set, exit() ends the process for real after reporting the events posted so far on
-    // standard error (for tests that run the agent's start-up in a child process).
-    bool exitForReal = false;
 
     // ---- what the logic did ----------------------------------------------------------------
     std::vector<std::string> calls;  // platform operations in the order they were asked
