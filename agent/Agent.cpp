@@ -1,4 +1,4 @@
-#include "Agent.h"
+#include "agent/Agent.h"
 
 #include <unistd.h>
 
@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "Capture/ByteSink.h"
-#include "Capture/Capture.h"
-#include "Capture/CommandReader.h"
-#include "MainQueue.h"
-#include "Process.h"
+#include "agent/Capture/ByteSink.h"
+#include "agent/Capture/Capture.h"
+#include "agent/Capture/CommandReader.h"
+#include "platform/portable/MainQueue.h"
+#include "platform/portable/Process.h"
 
 namespace quillfen {
 namespace {

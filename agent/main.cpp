@@ -2,8 +2,8 @@
 
 #include <span>
 
-#include "Agent.h"
-#include "Process.h"
+#include "agent/Agent.h"
+#include "platform/portable/Process.h"
 
 int main(int argc, char** argv) {
     using namespace quillfen;

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "ByteSink.h"
-#include "Capture.h"
-#include "SimPlatform.h"
+#include "agent/Capture/ByteSink.h"
+#include "agent/Capture/Capture.h"
+#include "tests/sim/SimPlatform.h"
 
 namespace quillfen {
 namespace {

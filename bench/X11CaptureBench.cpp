@@ -14,14 +14,14 @@
 #include <thread>
 #include <vector>
 
-#include "AgentProcess.h"
-#include "CaptureStream.h"
-#include "Displays.h"
-#include "JpegEncoder.h"
-#include "SerialQueue.h"
-#include "StreamSize.h"
-#include "XPainter.h"
-#include "Xvfb.h"
+#include "agent/Capture/JpegEncoder.h"
+#include "agent/Capture/StreamSize.h"
+#include "platform/portable/SerialQueue.h"
+#include "platform/x11/CaptureStream.h"
+#include "platform/x11/Displays.h"
+#include "tests/support/AgentProcess.h"
+#include "tests/support/XPainter.h"
+#include "tests/support/Xvfb.h"
 
 namespace quillfen::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "HostEnvironment.h"
+#include "launcher/HostEnvironment.h"
 
 #include <algorithm>
 #include <array>

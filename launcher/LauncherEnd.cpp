@@ -1,10 +1,10 @@
-#include "LauncherEnd.h"
+#include "launcher/LauncherEnd.h"
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
-#include "Process.h"
+#include "platform/portable/Process.h"
 
 namespace quillfen {
 

@@ -1,4 +1,4 @@
-#include "ProductLayout.h"
+#include "launcher/ProductLayout.h"
 
 namespace quillfen {
 

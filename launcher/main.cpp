@@ -5,12 +5,12 @@
 #include <csignal>
 #include <string_view>
 
-#include "ChildProcess.h"
-#include "HostEnvironment.h"
-#include "LauncherEnd.h"
-#include "MainQueue.h"
-#include "Process.h"
-#include "ProductLayout.h"
+#include "launcher/HostEnvironment.h"
+#include "launcher/LauncherEnd.h"
+#include "launcher/ProductLayout.h"
+#include "platform/portable/ChildProcess.h"
+#include "platform/portable/MainQueue.h"
+#include "platform/portable/Process.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "Process.h"
+#include "platform/portable/Process.h"
 
 namespace quillfen {
 

@@ -1,8 +1,8 @@
 #include <cstring>
 #include <vector>
 
-#include "Capture.h"
-#include "Messages.h"
+#include "agent/Capture/Capture.h"
+#include "agent/Capture/Messages.h"
 
 namespace quillfen {
 

@@ -1,7 +1,7 @@
 // The cheap tests a sample must pass, in order, before it is worth encoding.
 #pragma once
 
-#include "Platform.h"
+#include "platform/Platform.h"
 
 namespace quillfen {
 

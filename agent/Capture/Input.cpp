@@ -2,9 +2,9 @@
 #include <nlohmann/json.hpp>
 #include <variant>
 
-#include "Capture.h"
-#include "Command.h"
-#include "KeyStroke.h"
+#include "agent/Capture/Capture.h"
+#include "agent/Capture/Command.h"
+#include "agent/Capture/KeyStroke.h"
 
 namespace quillfen {
 namespace {

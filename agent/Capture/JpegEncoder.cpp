@@ -1,4 +1,4 @@
-#include "JpegEncoder.h"
+#include "agent/Capture/JpegEncoder.h"
 
 #include <turbojpeg.h>
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "Platform.h"
+#include "platform/Platform.h"
 
 namespace quillfen {
 

@@ -1,4 +1,4 @@
-#include "KeyStroke.h"
+#include "agent/Capture/KeyStroke.h"
 
 #include <array>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "LineSplitter.h"
+#include "agent/Capture/LineSplitter.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
 // The capture session: permissions, the display, the stream's configuration and its start.
 #include <algorithm>
 
-#include "Capture.h"
-#include "Messages.h"
-#include "SerialQueue.h"
-#include "StreamSize.h"
+#include "agent/Capture/Capture.h"
+#include "agent/Capture/Messages.h"
+#include "agent/Capture/StreamSize.h"
+#include "platform/portable/SerialQueue.h"
 
 namespace quillfen {
 namespace {

@@ -1,10 +1,10 @@
-#include "CursorOverlay.h"
+#include "platform/x11/CursorOverlay.h"
 
 #include <libyuv/planar_functions.h>
 
 #include <algorithm>
 
-#include "Connection.h"
+#include "platform/x11/Connection.h"
 
 namespace quillfen::x11 {
 

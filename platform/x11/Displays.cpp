@@ -1,4 +1,4 @@
-#include "Displays.h"
+#include "platform/x11/Displays.h"
 
 #include <xcb/randr.h>
 

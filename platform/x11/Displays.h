@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "Connection.h"
-#include "Platform.h"
+#include "platform/Platform.h"
+#include "platform/x11/Connection.h"
 
 namespace quillfen::x11 {
 

@@ -1,8 +1,8 @@
-#include "FramePool.h"
+#include "platform/x11/FramePool.h"
 
 #include <future>
 
-#include "SerialQueue.h"
+#include "platform/portable/SerialQueue.h"
 
 namespace quillfen::x11 {
 

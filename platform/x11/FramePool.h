@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "Platform.h"
-#include "ShmSegment.h"
+#include "platform/Platform.h"
+#include "platform/x11/ShmSegment.h"
 
 namespace quillfen::x11 {
 

@@ -1,11 +1,11 @@
-#include "Injector.h"
+#include "platform/x11/Injector.h"
 
 #include <xcb/xtest.h>
 
 #include <cmath>
 #include <cstdlib>
 
-#include "KeySymbols.h"
+#include "platform/x11/KeySymbols.h"
 
 namespace quillfen::x11 {
 

@@ -3,10 +3,10 @@
 
 #include <optional>
 
-#include "Connection.h"
-#include "Keyboard.h"
-#include "Platform.h"
-#include "ScrollAccumulator.h"
+#include "platform/Platform.h"
+#include "platform/x11/Connection.h"
+#include "platform/x11/Keyboard.h"
+#include "platform/x11/ScrollAccumulator.h"
 
 namespace quillfen::x11 {
 

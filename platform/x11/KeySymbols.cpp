@@ -1,4 +1,4 @@
-#include "KeySymbols.h"
+#include "platform/x11/KeySymbols.h"
 
 namespace quillfen::x11 {
 

@@ -1,8 +1,8 @@
-#include "Keyboard.h"
+#include "platform/x11/Keyboard.h"
 
 #include <thread>
 
-#include "Connection.h"
+#include "platform/x11/Connection.h"
 
 namespace quillfen::x11 {
 

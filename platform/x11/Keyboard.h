@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "SpareKeycodes.h"
+#include "platform/x11/SpareKeycodes.h"
 
 namespace quillfen::x11 {
 

@@ -1,4 +1,4 @@
-#include "ScrollAccumulator.h"
+#include "platform/x11/ScrollAccumulator.h"
 
 namespace quillfen::x11 {
 

@@ -1,9 +1,9 @@
-#include "ShmSegment.h"
+#include "platform/x11/ShmSegment.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-#include "Connection.h"
+#include "platform/x11/Connection.h"
 
 namespace quillfen::x11 {
 

@@ -1,4 +1,4 @@
-#include "SpareKeycodes.h"
+#include "platform/x11/SpareKeycodes.h"
 
 #include <algorithm>
 

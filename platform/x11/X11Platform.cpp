@@ -3,12 +3,12 @@
 
 #include <thread>
 
-#include "CaptureStream.h"
-#include "Connection.h"
-#include "Displays.h"
-#include "Injector.h"
-#include "Platform.h"
-#include "Process.h"
+#include "platform/Platform.h"
+#include "platform/portable/Process.h"
+#include "platform/x11/CaptureStream.h"
+#include "platform/x11/Connection.h"
+#include "platform/x11/Displays.h"
+#include "platform/x11/Injector.h"
 
 namespace quillfen {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <thread>
 
-#include "Capture.h"
-#include "MemorySink.h"
-#include "Messages.h"
-#include "Packets.h"
-#include "SimPlatform.h"
+#include "agent/Capture/Capture.h"
+#include "agent/Capture/Messages.h"
+#include "tests/sim/SimPlatform.h"
+#include "tests/support/MemorySink.h"
+#include "tests/support/Packets.h"
 
 namespace quillfen {
 namespace {

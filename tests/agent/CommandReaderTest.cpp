@@ -5,12 +5,12 @@
 #include <random>
 #include <thread>
 
-#include "Capture.h"
-#include "CommandReader.h"
-#include "MainQueue.h"
-#include "MemorySink.h"
-#include "Process.h"
-#include "SimPlatform.h"
+#include "agent/Capture/Capture.h"
+#include "agent/Capture/CommandReader.h"
+#include "platform/portable/MainQueue.h"
+#include "platform/portable/Process.h"
+#include "tests/sim/SimPlatform.h"
+#include "tests/support/MemorySink.h"
 
 namespace quillfen {
 namespace {

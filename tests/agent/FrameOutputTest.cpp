@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <thread>
 
-#include "Capture.h"
-#include "MainQueue.h"
-#include "MemorySink.h"
-#include "Messages.h"
-#include "Packets.h"
-#include "SimPlatform.h"
+#include "agent/Capture/Capture.h"
+#include "agent/Capture/Messages.h"
+#include "platform/portable/MainQueue.h"
+#include "tests/sim/SimPlatform.h"
+#include "tests/support/MemorySink.h"
+#include "tests/support/Packets.h"
 
 namespace quillfen {
 namespace {

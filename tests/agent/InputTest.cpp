@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Capture.h"
-#include "MemorySink.h"
-#include "SimPlatform.h"
+#include "agent/Capture/Capture.h"
+#include "tests/sim/SimPlatform.h"
+#include "tests/support/MemorySink.h"
 
 namespace quillfen {
 namespace {

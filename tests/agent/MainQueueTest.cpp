@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "MainQueue.h"
-#include "Task.h"
+#include "platform/portable/MainQueue.h"
+#include "platform/portable/Task.h"
 
 namespace quillfen {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Agent.h"
-#include "SimPlatform.h"
+#include "agent/Agent.h"
+#include "tests/sim/SimPlatform.h"
 
 namespace quillfen {
 namespace {

@@ -4,13 +4,13 @@
 #include <climits>
 #include <functional>
 
-#include "Capture.h"
-#include "MainQueue.h"
-#include "MemorySink.h"
-#include "Messages.h"
-#include "Packets.h"
-#include "SimPlatform.h"
-#include "StreamSize.h"
+#include "agent/Capture/Capture.h"
+#include "agent/Capture/Messages.h"
+#include "agent/Capture/StreamSize.h"
+#include "platform/portable/MainQueue.h"
+#include "tests/sim/SimPlatform.h"
+#include "tests/support/MemorySink.h"
+#include "tests/support/Packets.h"
 
 namespace quillfen {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "AgentProcess.h"
-#include "ProductFolder.h"
+#include "tests/launcher/ProductFolder.h"
+#include "tests/support/AgentProcess.h"
 
 namespace quillfen::testing {
 namespace {

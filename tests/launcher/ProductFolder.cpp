@@ -1,4 +1,4 @@
-#include "ProductFolder.h"
+#include "tests/launcher/ProductFolder.h"
 
 #include <signal.h>
 #include <stdlib.h>
@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "Process.h"
+#include "platform/portable/Process.h"
 
 namespace quillfen::testing {
 namespace fs = std::filesystem;

@@ -5,8 +5,8 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "AgentProcess.h"
-#include "Xvfb.h"
+#include "tests/support/AgentProcess.h"
+#include "tests/support/Xvfb.h"
 
 namespace quillfen::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "SimPlatform.h"
+#include "tests/sim/SimPlatform.h"
 
 #include <future>
 #include <sstream>

@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "Platform.h"
-#include "SerialQueue.h"
+#include "platform/Platform.h"
+#include "platform/portable/SerialQueue.h"
 
 namespace quillfen::sim {
 

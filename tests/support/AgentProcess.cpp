@@ -1,4 +1,4 @@
-#include "AgentProcess.h"
+#include "tests/support/AgentProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "Process.h"
+#include "platform/portable/Process.h"
 
 extern char** environ;
 

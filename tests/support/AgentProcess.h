@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Packets.h"
+#include "tests/support/Packets.h"
 
 namespace quillfen::testing {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ByteSink.h"
+#include "agent/Capture/ByteSink.h"
 
 namespace quillfen::testing {
 

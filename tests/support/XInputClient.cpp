@@ -1,4 +1,4 @@
-#include "XInputClient.h"
+#include "tests/support/XInputClient.h"
 
 #include <X11/Xutil.h>
 #include <poll.h>

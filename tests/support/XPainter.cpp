@@ -1,4 +1,4 @@
-#include "XPainter.h"
+#include "tests/support/XPainter.h"
 
 #include <xcb/randr.h>
 #include <xcb/xtest.h>

@@ -5,9 +5,9 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "AgentProcess.h"
-#include "XInputClient.h"
-#include "Xvfb.h"
+#include "tests/support/AgentProcess.h"
+#include "tests/support/XInputClient.h"
+#include "tests/support/Xvfb.h"
 
 namespace quillfen::testing {
 namespace {

@@ -5,10 +5,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "AgentProcess.h"
-#include "DecodedFrame.h"
-#include "XPainter.h"
-#include "Xvfb.h"
+#include "tests/support/AgentProcess.h"
+#include "tests/support/XPainter.h"
+#include "tests/support/Xvfb.h"
+#include "tests/x11/DecodedFrame.h"
 
 namespace quillfen::testing {
 namespace {

@@ -9,12 +9,12 @@
 #include <mutex>
 #include <thread>
 
-#include "CaptureStream.h"
-#include "Connection.h"
-#include "Displays.h"
-#include "SerialQueue.h"
-#include "XPainter.h"
-#include "Xvfb.h"
+#include "platform/portable/SerialQueue.h"
+#include "platform/x11/CaptureStream.h"
+#include "platform/x11/Connection.h"
+#include "platform/x11/Displays.h"
+#include "tests/support/XPainter.h"
+#include "tests/support/Xvfb.h"
 
 namespace quillfen::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "DecodedFrame.h"
+#include "tests/x11/DecodedFrame.h"
 
 #include <turbojpeg.h>
 

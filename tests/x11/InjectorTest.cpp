@@ -5,10 +5,10 @@
 #include <cmath>
 #include <memory>
 
-#include "Connection.h"
-#include "Injector.h"
-#include "XInputClient.h"
-#include "Xvfb.h"
+#include "platform/x11/Connection.h"
+#include "platform/x11/Injector.h"
+#include "tests/support/XInputClient.h"
+#include "tests/support/Xvfb.h"
 
 namespace quillfen::x11 {
 namespace {

@@ -1,7 +1,7 @@
 // Text of key events as code points: surrogate pairs joined, stray surrogates dropped.
 #include <gtest/gtest.h>
 
-#include "KeySymbols.h"
+#include "platform/x11/KeySymbols.h"
 
 namespace quillfen::x11 {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "ScrollAccumulator.h"
+#include "platform/x11/ScrollAccumulator.h"
 
 namespace quillfen::x11 {
 namespace {

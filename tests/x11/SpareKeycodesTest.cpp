@@ -2,7 +2,7 @@
 // time before a keycode is bound anew.
 #include <gtest/gtest.h>
 
-#include "SpareKeycodes.h"
+#include "platform/x11/SpareKeycodes.h"
 
 namespace quillfen::x11 {
 namespace {
