@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Stands in for the screen agent: answers --status, streams small frames and records every
-// command line it receives. FAKE_AGENT picks how it behaves, FAKE_AGENT_LOG where it records.
-import { appendFileSync } from 'node:fs';
+// command line it receives. FAKE_AGENT picks how it behaves, FAKE_AGENT_LOG where it records;
+// FAKE_FRAME_FILE, when set, is a JPEG sent as every frame.
+import { appendFileSync, readFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 
 const mode = process.env.FAKE_AGENT ?? 'stream';
@@ -34,10 +35,12 @@ if (mode === 'fail') {
 } else {
   process.stdout.write(message({ width: 640, height: 400 }));
   const frameBytes = Number(process.env.FAKE_FRAME_BYTES ?? 64);
+  const jpeg = process.env.FAKE_FRAME_FILE && readFileSync(process.env.FAKE_FRAME_FILE);
   let count = 0;
   const timer = setInterval(() => {
-    const frame = Buffer.alloc(frameBytes, count & 0xff);
-    frame.writeUInt32BE(count++, 0);
+    const frame = jpeg || Buffer.alloc(frameBytes, count & 0xff);
+    if (!jpeg) frame.writeUInt32BE(count, 0);
+    count += 1;
     process.stdout.write(packet(2, frame));
     if (mode === 'crash' && count === 3) process.exit(1);
   }, Number(process.env.FAKE_FRAME_INTERVAL ?? 50));
