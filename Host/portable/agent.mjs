@@ -39,10 +39,6 @@ export class AgentSupervisor {
     return this.#lastFrame;
   }
 
-  get running() {
-    return this.#run !== null;
-  }
-
   viewerJoined() {
     this.#viewers += 1;
     clearTimeout(this.#lingerTimer);
