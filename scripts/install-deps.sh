@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when any is missing.
+# Installs the Debian packages the build, the product and the tests need, when any is missing.
+# With --tests, also what only the tests use (Chromium for the browser test).
 set -euo pipefail
 
 packages=(
@@ -8,8 +9,10 @@ packages=(
   libxcb1-dev libxcb-shm0-dev libxcb-xtest0-dev libxcb-randr0-dev libxcb-damage0-dev
   libxcb-xfixes0-dev libxcb-keysyms1-dev libxcb-xinput-dev libx11-dev libx11-xcb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb
+  xvfb xterm x11-apps
+  nodejs
 )
+[ "${1:-}" != --tests ] || packages+=(chromium)
 
 missing=()
 for package in "${packages[@]}"; do
@@ -22,3 +25,6 @@ if ((${#missing[@]})); then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# Node.js from the machine's apt sources brings npm with it.
+command -v npm >/dev/null || { echo "npm is missing: install the nodejs package that brings it" >&2; exit 1; }

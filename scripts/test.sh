@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: a plain build, then the same tests
-# under AddressSanitizer with UBSan and under ThreadSanitizer. Stops at the first failing build.
+# under AddressSanitizer with UBSan and under ThreadSanitizer, then the host's tests and the
+# browser test of the whole product. Stops at the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh --tests
+npm ci --no-audit --no-fund --loglevel=error
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -20,3 +22,6 @@ for variant in plain address thread; do
   cmake --build "$dir"
   (cd "$dir" && ctest --output-on-failure --timeout 300 -j2)
 done
+
+echo "==== host and browser tests"
+node --test --test-concurrency=1 tests/host/

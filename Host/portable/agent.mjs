@@ -1,0 +1,223 @@
+// Runs the screen agent while anyone watches: asks its permission status, streams, relays its
+// frames and messages, writes the viewers' commands to it, and starts it again after a crash.
+import { execFile, spawn } from 'node:child_process';
+import { BrokenChannel, PacketParser, frameType, messageType } from './channel.mjs';
+
+const firstRestartPause = 500;
+const longestRestartPause = 30_000;
+const steadyRun = 10_000; // a run this long counts as healthy again
+const endWait = 5_000; // for the agent to end after its input closes, before SIGTERM, then SIGKILL
+
+export class AgentSupervisor {
+  #agentPath;
+  #linger;
+  #onState;
+  #onFrame;
+  #viewers = 0;
+  #run = null; // { child, ended: Promise, expected, lastError, liveSince }
+  #generation = 0; // bumped by every start and end, so a stale continuation gives up
+  #state = { state: 'idle' };
+  #lastFrame = null;
+  #restartPause = firstRestartPause;
+  #restartTimer = null;
+  #lingerTimer = null;
+  #stopped = false;
+
+  constructor({ agentPath, onState, onFrame, linger = 3_000 }) {
+    this.#agentPath = agentPath;
+    this.#onState = onState;
+    this.#onFrame = onFrame;
+    this.#linger = linger;
+  }
+
+  get state() {
+    return this.#state;
+  }
+
+  // The latest frame, for a viewer that joins while the screen is still.
+  get lastFrame() {
+    return this.#lastFrame;
+  }
+
+  viewerJoined() {
+    this.#viewers += 1;
+    clearTimeout(this.#lingerTimer);
+    this.#lingerTimer = null;
+    if (!this.#run && !this.#restartTimer && this.#state.state !== 'starting') this.#start();
+  }
+
+  viewerLeft() {
+    this.#viewers -= 1;
+    if (this.#viewers > 0) return;
+    this.#cancelRestart();
+    this.#lingerTimer = setTimeout(() => {
+      this.#lingerTimer = null;
+      this.#end();
+    }, this.#linger);
+  }
+
+  // A viewer's "Try again": a new start now, whatever ended the last one.
+  retry() {
+    if (this.#run || this.#stopped || this.#state.state === 'starting') return;
+    this.#cancelRestart();
+    this.#restartPause = firstRestartPause;
+    this.#start();
+  }
+
+  // One command line, written in the order received; dropped while no capture runs.
+  send(line) {
+    if (this.#state.state === 'live') this.#run.child.stdin.write(line);
+  }
+
+  // Closes the agent's input (it releases held buttons) and waits for its end.
+  async stop() {
+    this.#stopped = true;
+    this.#cancelRestart();
+    clearTimeout(this.#lingerTimer);
+    await this.#end();
+  }
+
+  #setState(state) {
+    this.#state = state;
+    this.#onState(state);
+  }
+
+  #cancelRestart() {
+    clearTimeout(this.#restartTimer);
+    this.#restartTimer = null;
+  }
+
+  async #start() {
+    const generation = ++this.#generation;
+    this.#setState({ state: 'starting' });
+    const status = await this.#askStatus();
+    if (generation !== this.#generation || this.#stopped || this.#viewers === 0) {
+      if (generation === this.#generation) this.#setState({ state: 'idle' });
+      return;
+    }
+    if (!status) {
+      this.#setState({ state: 'failed', error: 'The screen agent could not be started.' });
+    } else if (!status.screen || !status.control) {
+      this.#setState({ state: 'permission', screen: status.screen, control: status.control });
+    } else {
+      this.#stream();
+    }
+  }
+
+  #askStatus() {
+    return new Promise((resolve) => {
+      execFile(this.#agentPath, ['--status'], { timeout: 5_000 }, (error, stdout) => {
+        if (error) return resolve(null);
+        try {
+          const { screen, control } = JSON.parse(stdout);
+          resolve({ screen: screen === true, control: control === true });
+        } catch {
+          resolve(null);
+        }
+      });
+    });
+  }
+
+  #stream() {
+    const child = spawn(this.#agentPath, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+    let resolveEnded;
+    const run = {
+      child,
+      ended: new Promise((resolve) => (resolveEnded = resolve)),
+      expected: false,
+      lastError: null,
+      liveSince: 0,
+    };
+    this.#run = run;
+    child.stdin.on('error', () => {}); // a closed pipe shows as the agent's end
+    const parser = new PacketParser();
+    const onPacket = (type, payload) => this.#packet(run, type, payload);
+    child.stdout.on('data', (chunk) => {
+      try {
+        parser.push(chunk, onPacket);
+      } catch (error) {
+        if (!(error instanceof BrokenChannel)) throw error;
+        child.stdout.removeAllListeners('data');
+        child.stdout.resume(); // keep draining so the agent is never blocked on its way out
+        child.kill('SIGTERM');
+      }
+    });
+    let ended = false;
+    const finish = (code, signal) => {
+      if (ended) return;
+      ended = true;
+      resolveEnded();
+      this.#ended(run, code, signal);
+    };
+    child.on('error', () => finish(null, null));
+    child.on('close', finish);
+  }
+
+  #packet(run, type, payload) {
+    if (run !== this.#run) return;
+    if (type === frameType) {
+      this.#lastFrame = payload;
+      this.#onFrame(payload);
+      return;
+    }
+    if (type !== messageType) return;
+    let message;
+    try {
+      message = JSON.parse(payload.toString('utf8'));
+    } catch {
+      return;
+    }
+    if (typeof message?.error === 'string') {
+      run.lastError = message.error;
+    } else if (Number.isInteger(message?.width) && Number.isInteger(message?.height)) {
+      run.liveSince = Date.now();
+      this.#setState({ state: 'live', width: message.width, height: message.height });
+    }
+  }
+
+  #ended(run, code, signal) {
+    if (this.#run !== run) return;
+    this.#run = null;
+    this.#lastFrame = null;
+    if (run.expected || this.#stopped) {
+      this.#setState({ state: 'idle' });
+      return;
+    }
+    if (code === 2) {
+      // The agent told why it cannot capture; trying again is the viewer's call.
+      this.#setState({ state: 'failed', error: run.lastError ?? 'Screen sharing stopped.' });
+      return;
+    }
+    if (this.#viewers === 0) {
+      this.#setState({ state: 'idle' });
+      return;
+    }
+    if (run.liveSince && Date.now() - run.liveSince >= steadyRun) {
+      this.#restartPause = firstRestartPause;
+    }
+    const pause = this.#restartPause;
+    this.#restartPause = Math.min(pause * 2, longestRestartPause);
+    this.#setState({ state: 'restarting', pause, reason: signal ?? `status ${code}` });
+    this.#restartTimer = setTimeout(() => {
+      this.#restartTimer = null;
+      this.#start();
+    }, pause);
+  }
+
+  async #end() {
+    this.#generation += 1;
+    const run = this.#run;
+    if (!run) {
+      if (this.#state.state === 'starting') this.#setState({ state: 'idle' });
+      return;
+    }
+    run.expected = true;
+    run.child.stdin.end();
+    const escalate = setTimeout(() => {
+      run.child.kill('SIGTERM');
+      setTimeout(() => run.child.kill('SIGKILL'), endWait).unref();
+    }, endWait);
+    await run.ended;
+    clearTimeout(escalate);
+  }
+}

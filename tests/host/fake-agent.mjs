@@ -1,0 +1,54 @@
+#!/usr/bin/env node
+// Stands in for the screen agent: answers --status, streams small frames and records every
+// command line it receives. FAKE_AGENT picks how it behaves, FAKE_AGENT_LOG where it records;
+// FAKE_FRAME_FILE, when set, is a JPEG sent as every frame.
+import { appendFileSync, readFileSync } from 'node:fs';
+import { createInterface } from 'node:readline';
+
+const mode = process.env.FAKE_AGENT ?? 'stream';
+const log = (line) => appendFileSync(process.env.FAKE_AGENT_LOG, line + '\n');
+
+if (process.argv.includes('--status')) {
+  const allowed = mode !== 'no-permission';
+  process.stdout.write(JSON.stringify({ screen: allowed, control: true }) + '\n');
+  process.exit(0);
+}
+
+function packet(type, payload) {
+  const header = Buffer.alloc(5);
+  header.writeUInt32BE(payload.length + 1, 0);
+  header[4] = type;
+  return Buffer.concat([header, payload]);
+}
+const message = (object) => packet(1, Buffer.from(JSON.stringify(object)));
+
+log('start');
+if (mode === 'fail') {
+  process.stdout.write(message({ error: 'Screen sharing stopped on the Mac.' }), () => process.exit(2));
+} else if (mode === 'broken') {
+  process.on('SIGTERM', () => {
+    log('SIGTERM');
+    process.exit(0);
+  });
+  process.stdout.write(Buffer.concat([message({ width: 640, height: 400 }), Buffer.alloc(8)]));
+  setInterval(() => {}, 1000);
+} else {
+  process.stdout.write(message({ width: 640, height: 400 }));
+  const frameBytes = Number(process.env.FAKE_FRAME_BYTES ?? 64);
+  const jpeg = process.env.FAKE_FRAME_FILE && readFileSync(process.env.FAKE_FRAME_FILE);
+  let count = 0;
+  const timer = setInterval(() => {
+    const frame = jpeg || Buffer.alloc(frameBytes, count & 0xff);
+    if (!jpeg) frame.writeUInt32BE(count, 0);
+    count += 1;
+    process.stdout.write(packet(2, frame));
+    if (mode === 'crash' && count === 3) process.exit(1);
+  }, Number(process.env.FAKE_FRAME_INTERVAL ?? 50));
+  const lines = createInterface({ input: process.stdin });
+  lines.on('line', log);
+  lines.on('close', () => {
+    clearInterval(timer);
+    log('end');
+    process.exit(0);
+  });
+}

@@ -1,0 +1,75 @@
+// A product folder with the real host and a stand-in agent, and helpers to talk to the host.
+import { spawn } from 'node:child_process';
+import { chmodSync, cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import WebSocket from 'ws';
+
+const repo = fileURLToPath(new URL('../../', import.meta.url));
+
+export class HostUnderTest {
+  constructor(environment = {}) {
+    this.folder = mkdtempSync(join(tmpdir(), 'quillfen-host-'));
+    this.log = join(this.folder, 'agent.log');
+    const portable = join(this.folder, 'Host/portable');
+    cpSync(join(repo, 'Host/portable'), portable, { recursive: true });
+    symlinkSync(join(repo, 'node_modules'), join(portable, 'node_modules'));
+    mkdirSync(join(this.folder, 'Host/bin'));
+    cpSync(join(repo, 'tests/host/fake-agent.mjs'), join(this.folder, 'Host/bin/agent'));
+    chmodSync(join(this.folder, 'Host/bin/agent'), 0o755);
+    this.process = spawn(process.execPath, [join(portable, 'desktop.mjs'), '--background'], {
+      env: { ...process.env, QUILLFEN_PORT: '0', FAKE_AGENT_LOG: this.log, ...environment },
+      stdio: ['ignore', 'pipe', 'inherit'],
+    });
+    this.output = [];
+    this.exited = new Promise((resolve) => this.process.on('exit', (code) => resolve(code)));
+    this.address = new Promise((resolve) => {
+      createInterface({ input: this.process.stdout }).on('line', (line) => {
+        this.output.push(line);
+        resolve(new URL(/http:\/\/\S+/.exec(line)[0]));
+      });
+    });
+  }
+
+  agentLog() {
+    if (this.finalLog) return this.finalLog;
+    try {
+      return readFileSync(this.log, 'utf8').split('\n').filter(Boolean);
+    } catch {
+      return [];
+    }
+  }
+
+  async viewer({ path = 'ws', origin } = {}) {
+    const address = await this.address;
+    const socket = new WebSocket(new URL(path, address).href.replace('http:', 'ws:'), {
+      origin: origin ?? address.origin,
+    });
+    const states = [];
+    const frames = [];
+    socket.on('message', (data, isBinary) => (isBinary ? frames : states).push(isBinary ? data : JSON.parse(data)));
+    await new Promise((resolve, reject) => {
+      socket.once('open', resolve);
+      socket.once('error', reject);
+    });
+    return { socket, states, frames, send: (message) => socket.send(JSON.stringify(message)) };
+  }
+
+  async stop() {
+    this.process.kill('SIGTERM');
+    const code = await this.exited;
+    this.finalLog ??= this.agentLog();
+    rmSync(this.folder, { recursive: true, force: true });
+    return code;
+  }
+}
+
+export async function eventually(condition, timeout = 5000) {
+  const end = Date.now() + timeout;
+  while (!condition()) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${condition}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
