@@ -64,7 +64,8 @@ TEST(SpareKeycodesTest, NothingToLendWithoutSpares) {
 
 TEST(SpareKeycodesTest, KeepsAtMostItsCapacityAndForgetsLostBindings) {
     SpareKeycodes spares;
-    for (int keycode = 100; keycode < 120; ++keycode) spares.add(std::uint8_t(keycode));
+    for (int keycode = 100; keycode < 100 + 2 * int(SpareKeycodes::kCapacity); ++keycode)
+        spares.add(std::uint8_t(keycode));
     spares.add(100);
     EXPECT_TRUE(spares.full());
     EXPECT_FALSE(spares.contains(100 + SpareKeycodes::kCapacity));
