@@ -58,6 +58,7 @@ protected:
         injector->post(KeyEvent{kReturn, true, u""});
         injector->post(KeyEvent{kReturn, false, u""});
         injector.reset();
+        later.clear();  // the injector's own, done as it ended
         EXPECT_TRUE(client->waitForKeysym(0xFF0D, 10s));
         return client->text();
     }
