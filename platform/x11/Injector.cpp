@@ -11,8 +11,9 @@ namespace quillfen::x11 {
 
 namespace {
 
-constexpr std::uint8_t kLeftButton = 1;
-constexpr std::uint8_t kRightButton = 3;
+// Logical buttons: the primary (left on a right-handed map), the secondary and the wheel.
+constexpr std::uint8_t kPrimaryButton = 1;
+constexpr std::uint8_t kSecondaryButton = 3;
 constexpr std::uint8_t kWheelUp = 4;
 constexpr std::uint8_t kWheelDown = 5;
 
@@ -26,7 +27,11 @@ std::optional<std::int16_t> toPixel(double coordinate) {
 
 }  // namespace
 
-Injector::Injector(Connection& connection) : connection_(connection), keyboard_(connection.get()) {
+Injector::Injector(Connection& connection, Later later)
+    : connection_(connection),
+      later_(std::move(later)),
+      keyboard_(connection.get()),
+      buttons_(connection.get()) {
     if (!connection_.ok()) return;
     Reply<xcb_test_get_version_reply_t> version(xcb_test_get_version_reply(
         connection_.get(), xcb_test_get_version(connection_.get(), 2, 2), nullptr));
@@ -35,8 +40,8 @@ Injector::Injector(Connection& connection) : connection_(connection), keyboard_(
 
 Injector::~Injector() {
     if (!available()) return;
-    releaseHeldKey();
-    // An answer comes after the server has applied every request before it: the last releases
+    typePending();
+    // An answer comes after the server has applied every request before it: the last strokes
     // are done before the process ends.
     Reply<xcb_get_input_focus_reply_t> applied(xcb_get_input_focus_reply(
         connection_.get(), xcb_get_input_focus(connection_.get()), nullptr));
@@ -49,24 +54,33 @@ bool Injector::available() const {
 
 void Injector::post(const MouseEvent& event) {
     if (!available()) return;
-    takeEvents();
+    typePending();
     const auto x = toPixel(event.position.x);
     const auto y = toPixel(event.position.y);
     if (!x || !y) return;
     // The pointer goes there first, so that a press lands where the event says.
     fake(XCB_MOTION_NOTIFY, 0, *x, *y);
+    const auto press = [&](int held, std::uint8_t logical) {
+        heldButtons_[held] = buttons_.physical(logical);
+        fake(XCB_BUTTON_PRESS, heldButtons_[held]);
+    };
+    const auto release = [&](int held, std::uint8_t logical) {
+        fake(XCB_BUTTON_RELEASE,
+             heldButtons_[held] ? heldButtons_[held] : buttons_.physical(logical));
+        heldButtons_[held] = 0;
+    };
     switch (event.type) {
         case MouseEventType::leftMouseDown:
-            fake(XCB_BUTTON_PRESS, kLeftButton);
+            press(0, kPrimaryButton);
             break;
         case MouseEventType::leftMouseUp:
-            fake(XCB_BUTTON_RELEASE, kLeftButton);
+            release(0, kPrimaryButton);
             break;
         case MouseEventType::rightMouseDown:
-            fake(XCB_BUTTON_PRESS, kRightButton);
+            press(1, kSecondaryButton);
             break;
         case MouseEventType::rightMouseUp:
-            fake(XCB_BUTTON_RELEASE, kRightButton);
+            release(1, kSecondaryButton);
             break;
         default:
             break;  // moved and dragged: the motion is all
@@ -75,30 +89,22 @@ void Injector::post(const MouseEvent& event) {
 }
 
 void Injector::post(const KeyEvent& event) {
-    if (!available()) return;
-    takeEvents();
-    releaseHeldKey();  // an up event, or a down whose up never came
-    if (event.down) {
-        if (!event.text.empty()) {
-            // All but the last character are typed whole; the last stays down until the up.
-            for (char32_t codePoint : decodeUtf16(event.text)) {
-                const auto stroke = keyboard_.strokeFor(keysymForCodePoint(codePoint));
-                if (!stroke) continue;  // no key types it and none could be bound
-                releaseHeldKey();
-                press(*stroke);
-            }
-        } else if (const auto keysym = keysymForVirtualKey(event.virtualKey)) {
-            if (const auto stroke = keyboard_.strokeFor(*keysym)) press(*stroke);
-        }
+    if (!available() || !event.down) return;
+    const bool idle = pendingKeys_.empty();
+    if (!event.text.empty()) {
+        for (char32_t codePoint : decodeUtf16(event.text))
+            pendingKeys_.push_back(keysymForCodePoint(codePoint));
+    } else if (const auto keysym = keysymForVirtualKey(event.virtualKey)) {
+        pendingKeys_.push_back(*keysym);
     }
-    xcb_flush(connection_.get());
+    if (idle && !pendingKeys_.empty()) later_([this] { typePending(); });
 }
 
 void Injector::post(const ScrollEvent& event) {
     if (!available()) return;
-    takeEvents();
+    typePending();
     const int clicks = scroll_.clicks(event.delta);
-    const std::uint8_t wheel = clicks > 0 ? kWheelUp : kWheelDown;
+    const std::uint8_t wheel = buttons_.physical(clicks > 0 ? kWheelUp : kWheelDown);
     for (int i = 0; i < std::abs(clicks); ++i) {
         fake(XCB_BUTTON_PRESS, wheel);
         fake(XCB_BUTTON_RELEASE, wheel);
@@ -108,6 +114,7 @@ void Injector::post(const ScrollEvent& event) {
 
 std::optional<Point> Injector::pointerPosition() {
     if (!connection_.ok()) return std::nullopt;
+    typePending();
     Reply<xcb_query_pointer_reply_t> pointer(xcb_query_pointer_reply(
         connection_.get(), xcb_query_pointer(connection_.get(), connection_.root()), nullptr));
     // On another screen the coordinates are not in this root window's space.
@@ -115,12 +122,21 @@ std::optional<Point> Injector::pointerPosition() {
     return Point{double(pointer->root_x), double(pointer->root_y)};
 }
 
-// Nothing is selected on this connection, so what arrives is MappingNotify, which every client
-// gets, and the errors of requests sent without waiting for an answer.
+// Every input event goes out in order: pending keys before anything posted after them.
+void Injector::typePending() {
+    takeEvents();
+    if (pendingKeys_.empty()) return;
+    keyboard_.type(pendingKeys_);
+    pendingKeys_.clear();
+}
+
+// What arrives here is MappingNotify, which every client gets, the XKB events the keyboard
+// selects, and the errors of requests sent without waiting for an answer.
 void Injector::takeEvents() {
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_.get())) {
         if ((event->response_type & 0x7F) == XCB_MAPPING_NOTIFY)
-            keyboard_.mappingChanged(*reinterpret_cast<xcb_mapping_notify_event_t*>(event));
+            buttons_.mappingChanged(*reinterpret_cast<xcb_mapping_notify_event_t*>(event));
+        keyboard_.handle(*event);
         std::free(event);
     }
 }
@@ -128,20 +144,6 @@ void Injector::takeEvents() {
 void Injector::fake(std::uint8_t type, std::uint8_t detail, std::int16_t x, std::int16_t y) {
     xcb_test_fake_input(connection_.get(), type, detail, XCB_CURRENT_TIME, connection_.root(), x, y,
                         XCB_NONE);
-}
-
-void Injector::press(const KeyStroke& stroke) {
-    if (stroke.shift) fake(XCB_KEY_PRESS, stroke.shift);
-    fake(XCB_KEY_PRESS, stroke.keycode);
-    heldKey_ = stroke;
-}
-
-void Injector::releaseHeldKey() {
-    if (!heldKey_) return;
-    fake(XCB_KEY_RELEASE, heldKey_->keycode);
-    if (heldKey_->shift) fake(XCB_KEY_RELEASE, heldKey_->shift);
-    keyboard_.strokeEnded(heldKey_->keycode);
-    heldKey_.reset();
 }
 
 }  // namespace quillfen::x11

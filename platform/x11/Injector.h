@@ -1,11 +1,15 @@
 // Input events through XTEST on the main thread's connection.
 #pragma once
 
+#include <array>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "platform/Platform.h"
 #include "platform/x11/Connection.h"
 #include "platform/x11/Keyboard.h"
+#include "platform/x11/PointerButtons.h"
 #include "platform/x11/ScrollAccumulator.h"
 
 namespace quillfen::x11 {
@@ -13,8 +17,13 @@ namespace quillfen::x11 {
 // Main thread only, like the connection it uses.
 class Injector {
 public:
-    explicit Injector(Connection& connection);
-    ~Injector();  // lets go of a held key and puts back every keyboard binding it made
+    // Runs a job once the work already queued for the thread is done.
+    using Later = std::function<void(std::function<void()>)>;
+
+    // Keys are typed from a job given to `later`, so that the keys of the commands queued behind
+    // the current one are typed with them: their spare keycodes are bound in one go.
+    Injector(Connection& connection, Later later);
+    ~Injector();  // types what is pending and puts back every keyboard binding it made
     Injector(const Injector&) = delete;
     Injector& operator=(const Injector&) = delete;
 
@@ -22,23 +31,27 @@ public:
     bool available() const;
 
     void post(const MouseEvent& event);
-    // Text is typed whatever the key code; a key goes down with the down event and up with the
-    // up event.
+    // The down event types the text, whatever the key code, or the special key; the up event has
+    // nothing left to do.
     void post(const KeyEvent& event);
     void post(const ScrollEvent& event);
     std::optional<Point> pointerPosition();
 
 private:
+    void typePending();  // takes the connection's events first
     void takeEvents();
     void fake(std::uint8_t type, std::uint8_t detail, std::int16_t x = 0, std::int16_t y = 0);
-    void press(const KeyStroke& stroke);
-    void releaseHeldKey();
 
     Connection& connection_;
+    const Later later_;
     bool xtest_ = false;
     Keyboard keyboard_;
+    PointerButtons buttons_;
     ScrollAccumulator scroll_;
-    std::optional<KeyStroke> heldKey_;  // pressed by a key-down event, until its key-up
+    std::vector<xkb_keysym_t> pendingKeys_;  // in order, until typePending
+    // The physical button pressed for the left and the right button, until released: a map
+    // changed meanwhile must not leave it held.
+    std::array<std::uint8_t, 2> heldButtons_{};
 };
 
 }  // namespace quillfen::x11

@@ -1,35 +1,55 @@
 #include "platform/x11/Keyboard.h"
 
+#include <xcb/xtest.h>
+// The XKB header names a field `explicit`, a keyword of C++.
+#define explicit explicitComponents
+#include <xcb/xkb.h>
+#undef explicit
+#include <xkbcommon/xkbcommon-x11.h>
+
 #include <thread>
+#include <vector>
 
 #include "platform/x11/Connection.h"
+#include "platform/x11/XkbKeymap.h"
 
 namespace quillfen::x11 {
 
 namespace {
 
-constexpr xcb_keysym_t kNoSymbol = 0;
+constexpr std::uint16_t kEvents = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY |
+                                  XCB_XKB_EVENT_TYPE_MAP_NOTIFY | XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
+constexpr std::uint16_t kMapParts =
+    XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP |
+    XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS | XCB_XKB_MAP_PART_KEY_ACTIONS |
+    XCB_XKB_MAP_PART_VIRTUAL_MODS | XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+constexpr std::uint16_t kStateParts =
+    XCB_XKB_STATE_PART_MODIFIER_BASE | XCB_XKB_STATE_PART_MODIFIER_LATCH |
+    XCB_XKB_STATE_PART_MODIFIER_LOCK | XCB_XKB_STATE_PART_GROUP_BASE |
+    XCB_XKB_STATE_PART_GROUP_LATCH | XCB_XKB_STATE_PART_GROUP_LOCK;
 
-// A broken connection has no setup; its empty range of keycodes types nothing.
-const xcb_setup_t* setupOf(xcb_connection_t* connection) {
-    return xcb_connection_has_error(connection) ? nullptr : xcb_get_setup(connection);
+// Every XKB event starts like this one; xkbType tells which it is.
+struct XkbEventHeader {
+    std::uint8_t responseType;
+    std::uint8_t xkbType;
+};
+
+void fake(xcb_connection_t* connection, std::uint8_t type, xcb_keycode_t keycode) {
+    xcb_test_fake_input(connection, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, XCB_NONE);
 }
 
 }  // namespace
 
-Keyboard::Keyboard(xcb_connection_t* connection)
-    : connection_(connection),
-      minKeycode_(setupOf(connection) ? setupOf(connection)->min_keycode : 1),
-      maxKeycode_(setupOf(connection) ? setupOf(connection)->max_keycode : 0) {}
+Keyboard::Keyboard(xcb_connection_t* connection) : connection_(connection) {}
 
 Keyboard::~Keyboard() {
     if (spares_.boundKeycodes().empty() || xcb_connection_has_error(connection_)) return;
     // A binding someone else has replaced since is no longer ours to undo.
-    if (stale_) refresh();
+    if (!keymap_) refresh();
     const std::vector<xcb_keycode_t> bound = spares_.boundKeycodes();
     if (bound.empty()) return;
     std::this_thread::sleep_until(spares_.quietAt());
-    const xcb_keysym_t nothing[2] = {kNoSymbol, kNoSymbol};
+    const xcb_keysym_t nothing[2] = {XCB_NO_SYMBOL, XCB_NO_SYMBOL};
     for (xcb_keycode_t keycode : bound)
         xcb_change_keyboard_mapping(connection_, 1, keycode, 2, nothing);
     // The answer to any request comes after the server has applied those before it: the map is
@@ -38,95 +58,130 @@ Keyboard::~Keyboard() {
         xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
 }
 
-void Keyboard::mappingChanged(const xcb_mapping_notify_event_t& event) {
-    // Any change may touch a spare keycode too (another client binding it); the next read tells.
-    if (event.request == XCB_MAPPING_KEYBOARD || event.request == XCB_MAPPING_MODIFIER)
-        stale_ = true;
+void Keyboard::handle(const xcb_generic_event_t& event) {
+    const std::uint8_t type = event.response_type & 0x7F;
+    if (type == XCB_MAPPING_NOTIFY) {
+        // Any change may touch a spare keycode too (another client binding it); the next read
+        // tells.
+        const auto& mapping = reinterpret_cast<const xcb_mapping_notify_event_t&>(event);
+        if (mapping.request != XCB_MAPPING_POINTER) keymap_.reset();
+        return;
+    }
+    if (!xkb_ || type != eventBase_) return;
+    const auto& header = reinterpret_cast<const XkbEventHeader&>(event);
+    if (header.xkbType == XCB_XKB_STATE_NOTIFY) {
+        const auto& state = reinterpret_cast<const xcb_xkb_state_notify_event_t&>(event);
+        if (keymap_)
+            keymap_->update(state.baseMods, state.latchedMods, state.lockedMods, state.baseGroup,
+                            state.latchedGroup, state.lockedGroup);
+    } else if (header.xkbType == XCB_XKB_MAP_NOTIFY ||
+               header.xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY) {
+        keymap_.reset();
+    }
 }
 
-std::optional<KeyStroke> Keyboard::strokeFor(xcb_keysym_t keysym) {
-    if (keysym == kNoSymbol) return std::nullopt;
-    if (stale_) refresh();
-    if (auto stroke = lookUp(keysym)) return stroke;
-    return lendSpare(keysym);
+void Keyboard::type(std::span<const xkb_keysym_t> keysyms) {
+    if (!refresh()) return;
+    const std::vector<std::uint8_t> spareKeycodes = spares_.keycodes();
+    std::vector<KeyChord> strokes;
+    std::vector<std::pair<xcb_keycode_t, xkb_keysym_t>> bindings;
+    auto next = keysyms.begin();
+    while (next != keysyms.end()) {
+        // One batch: the strokes up to the first keysym that would need a keycode lent in it.
+        const auto start = SpareKeycodes::Clock::now();
+        auto bindAt = start;
+        strokes.clear();
+        bindings.clear();
+        for (; next != keysyms.end(); ++next) {
+            const xkb_keysym_t keysym = *next;
+            if (keysym == XKB_KEY_NoSymbol) continue;
+            const ModMask locked = keymap_->locked();
+            if (const auto chord = chooseKey(*keymap_, locked, keysym, spareKeycodes)) {
+                strokes.push_back(*chord);
+                continue;
+            }
+            if (!strokes.empty() && !spares_.lendsOutsideBatch(keysym, start)) break;
+            const auto loan = spares_.lend(keysym, start);
+            if (!loan) continue;  // no key gives it and no keycode is spare
+            if (loan->bind) {
+                bindings.emplace_back(loan->keycode, keysym);
+                bindAt = std::max(bindAt, loan->notBefore);
+            }
+            strokes.push_back(spareChord(loan->keycode, keysym, locked));
+        }
+        if (!bindings.empty()) {
+            std::this_thread::sleep_until(bindAt);
+            for (const auto& [keycode, keysym] : bindings) bind(keycode, keysym);
+        }
+        for (const KeyChord& chord : strokes) strike(chord);
+        xcb_flush(connection_);
+        const auto done = SpareKeycodes::Clock::now();
+        for (const KeyChord& chord : strokes) spares_.used(std::uint8_t(chord.keycode), done);
+    }
 }
 
-void Keyboard::strokeEnded(xcb_keycode_t keycode) {
-    spares_.used(keycode, SpareKeycodes::Clock::now());
-}
-
-void Keyboard::refresh() {
-    auto keysCookie = xcb_get_keyboard_mapping(connection_, minKeycode_,
-                                               std::uint8_t(maxKeycode_ - minKeycode_ + 1));
-    auto modifiersCookie = xcb_get_modifier_mapping(connection_);
-    Reply<xcb_get_keyboard_mapping_reply_t> keys(
-        xcb_get_keyboard_mapping_reply(connection_, keysCookie, nullptr));
-    Reply<xcb_get_modifier_mapping_reply_t> modifiers(
-        xcb_get_modifier_mapping_reply(connection_, modifiersCookie, nullptr));
-    if (!keys || !modifiers) return;  // the connection is gone; nothing can be typed anyway
-
-    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(keys.get());
-    keysyms_.assign(keysyms, keysyms + xcb_get_keyboard_mapping_keysyms_length(keys.get()));
-    keysymsPerKeycode_ = keys->keysyms_per_keycode;
-
-    // The modifier map's first row holds the keys that set Shift.
-    const xcb_keycode_t* modifierKeys = xcb_get_modifier_mapping_keycodes(modifiers.get());
-    shiftKeycode_ = 0;
-    for (int i = 0; i < modifiers->keycodes_per_modifier && !shiftKeycode_; ++i)
-        shiftKeycode_ = modifierKeys[i];
-
+// Reads the keymap and state when there is none, setting XKB up the first time.
+bool Keyboard::refresh() {
+    if (keymap_) return true;
+    if (xcb_connection_has_error(connection_)) return false;
+    if (!xkb_) {
+        if (!xkb_x11_setup_xkb_extension(
+                connection_, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &eventBase_, nullptr))
+            return false;
+        device_ = xkb_x11_get_core_keyboard_device_id(connection_);
+        if (device_ < 0) return false;
+        xcb_xkb_select_events_details_t details{};
+        details.affectNewKeyboard = XCB_XKB_NKN_DETAIL_KEYCODES;
+        details.newKeyboardDetails = XCB_XKB_NKN_DETAIL_KEYCODES;
+        details.affectState = kStateParts;
+        details.stateDetails = kStateParts;
+        xcb_xkb_select_events_aux(connection_, xcb_xkb_device_spec_t(device_), kEvents, 0, 0,
+                                  kMapParts, kMapParts, &details);
+        xkb_ = true;
+    }
+    keymap_ = XkbKeymap::read(connection_, device_);
+    if (!keymap_) return false;
     adoptSpareKeycodes();
-    stale_ = false;
+    return true;
 }
 
 // Checks the spare keycodes against the map just read, then tops the pool up.
 void Keyboard::adoptSpareKeycodes() {
-    for (int keycode = minKeycode_; keycode <= maxKeycode_; ++keycode) {
-        const auto bound = spares_.keysymOf(xcb_keycode_t(keycode));
+    for (xkb_keycode_t keycode = keymap_->minKeycode(); keycode <= keymap_->maxKeycode();
+         ++keycode) {
+        const auto bound = spares_.keysymOf(std::uint8_t(keycode));
         if (!bound) continue;
-        if (emptyInMap(xcb_keycode_t(keycode))) {
-            spares_.unbind(xcb_keycode_t(keycode));  // the map was replaced under us
-        } else if (*bound == kNoSymbol || inMap(xcb_keycode_t(keycode), 0) != *bound) {
-            spares_.remove(xcb_keycode_t(keycode));  // someone else uses it now
+        if (keymap_->empty(keycode)) {
+            spares_.unbind(std::uint8_t(keycode));  // the map was replaced under us
+        } else if (*bound == XCB_NO_SYMBOL || keymap_->firstKeysym(keycode) != *bound) {
+            spares_.remove(std::uint8_t(keycode));  // someone else uses it now
         }
     }
-    for (int keycode = maxKeycode_; keycode >= minKeycode_ && !spares_.full(); --keycode)
-        if (emptyInMap(xcb_keycode_t(keycode))) spares_.add(xcb_keycode_t(keycode));
+    for (xkb_keycode_t keycode = keymap_->maxKeycode();
+         keycode >= keymap_->minKeycode() && !spares_.full(); --keycode)
+        if (keymap_->empty(keycode)) spares_.add(std::uint8_t(keycode));
 }
 
-xcb_keysym_t Keyboard::inMap(xcb_keycode_t keycode, int column) const {
-    const std::size_t at = std::size_t(keycode - minKeycode_) * keysymsPerKeycode_ + column;
-    return column < keysymsPerKeycode_ && at < keysyms_.size() ? keysyms_[at] : kNoSymbol;
+// Locks that would change the character are lifted around the key and locked again after it;
+// the event carries the state the server has when it processes the key, so every client reads it
+// the same way.
+void Keyboard::strike(const KeyChord& chord) {
+    if (chord.unlock) lockModifiers(chord.unlock, 0);
+    for (int bit = 0; bit < 8; ++bit)
+        if (chord.press & (1 << bit))
+            fake(connection_, XCB_KEY_PRESS, keymap_->modifierKey(ModMask(1 << bit)));
+    fake(connection_, XCB_KEY_PRESS, chord.keycode);
+    fake(connection_, XCB_KEY_RELEASE, chord.keycode);
+    for (int bit = 7; bit >= 0; --bit)
+        if (chord.press & (1 << bit))
+            fake(connection_, XCB_KEY_RELEASE, keymap_->modifierKey(ModMask(1 << bit)));
+    if (chord.unlock) lockModifiers(chord.unlock, chord.unlock);
 }
 
-bool Keyboard::emptyInMap(xcb_keycode_t keycode) const {
-    for (int column = 0; column < keysymsPerKeycode_; ++column)
-        if (inMap(keycode, column) != kNoSymbol) return false;
-    return true;
-}
-
-std::optional<KeyStroke> Keyboard::lookUp(xcb_keysym_t keysym) const {
-    // Without Shift where the map allows it, so that nothing else is pressed.
-    for (int column = 0; column < 2; ++column) {
-        if (column == 1 && !shiftKeycode_) break;
-        for (int keycode = minKeycode_; keycode <= maxKeycode_; ++keycode) {
-            if (spares_.contains(xcb_keycode_t(keycode))) continue;
-            if (inMap(xcb_keycode_t(keycode), column) == keysym)
-                return KeyStroke{xcb_keycode_t(keycode),
-                                 column == 1 ? shiftKeycode_ : xcb_keycode_t(0)};
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<KeyStroke> Keyboard::lendSpare(xcb_keysym_t keysym) {
-    const auto loan = spares_.lend(keysym, SpareKeycodes::Clock::now());
-    if (!loan) return std::nullopt;
-    if (loan->bind) {
-        std::this_thread::sleep_until(loan->notBefore);
-        bind(loan->keycode, keysym);
-    }
-    return KeyStroke{loan->keycode, 0};
+void Keyboard::lockModifiers(ModMask affect, ModMask locks) {
+    xcb_xkb_latch_lock_state(connection_, xcb_xkb_device_spec_t(device_), affect, locks, 0, 0, 0, 0,
+                             0);
 }
 
 void Keyboard::bind(xcb_keycode_t keycode, xcb_keysym_t keysym) {

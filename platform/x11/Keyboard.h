@@ -1,26 +1,24 @@
-// The keyboard map as the injector needs it: which key, with or without Shift, types a keysym,
-// and spare keycodes bound for the keysyms that no key types.
+// Typing keysyms through XTEST in whatever state the keyboard is: the key and modifiers that give
+// each keysym in the current XKB group and lock state, and spare keycodes bound for the keysyms
+// that no key gives.
 //
-// The map read is the core one, the map of the keyboard XTEST types through: the server applies
-// core mapping changes to that device too. It is read once and again only after a MappingNotify
-// says it changed, and only the first two levels count, since Shift is the one modifier pressed.
+// The keymap and state are read through XKB on the first stroke, not before: a stream that is
+// never typed into costs nothing. State changes are followed from XKB's notifications, and a
+// changed map is read again before the next stroke.
 #pragma once
 
 #include <xcb/xcb.h>
 
 #include <cstdint>
-#include <optional>
-#include <vector>
+#include <memory>
+#include <span>
 
+#include "platform/x11/KeyChoice.h"
 #include "platform/x11/SpareKeycodes.h"
 
 namespace quillfen::x11 {
 
-struct KeyStroke {
-    xcb_keycode_t keycode = 0;
-    xcb_keycode_t shift = 0;  // a Shift key held around the stroke; 0 when the level needs none
-    bool operator==(const KeyStroke&) const = default;
-};
+class XkbKeymap;
 
 // Used from one thread, the one that owns the connection's event queue.
 class Keyboard {
@@ -31,32 +29,25 @@ public:
     Keyboard(const Keyboard&) = delete;
     Keyboard& operator=(const Keyboard&) = delete;
 
-    // To be called with every MappingNotify the connection receives.
-    void mappingChanged(const xcb_mapping_notify_event_t& event);
+    // To be called with every event the connection receives; takes the keyboard's.
+    void handle(const xcb_generic_event_t& event);
 
-    // The stroke that types `keysym`: a key of the map, else a spare keycode bound to it now
-    // (waiting out the guard time when every spare is busy). Nothing when neither can be had.
-    std::optional<KeyStroke> strokeFor(xcb_keysym_t keysym);
-    // The stroke on `keycode` is over.
-    void strokeEnded(xcb_keycode_t keycode);
+    // Presses and releases a key for each keysym in turn; a keysym that no key gives and no spare
+    // keycode can take is left out. Spare keycodes for the keysyms ahead are bound together.
+    void type(std::span<const xkb_keysym_t> keysyms);
 
 private:
-    void refresh();
+    bool refresh();
     void adoptSpareKeycodes();
-    bool emptyInMap(xcb_keycode_t keycode) const;
-    xcb_keysym_t inMap(xcb_keycode_t keycode, int column) const;
-    std::optional<KeyStroke> lookUp(xcb_keysym_t keysym) const;
-    std::optional<KeyStroke> lendSpare(xcb_keysym_t keysym);
+    void strike(const KeyChord& chord);
+    void lockModifiers(ModMask affect, ModMask locks);
     void bind(xcb_keycode_t keycode, xcb_keysym_t keysym);
 
     xcb_connection_t* const connection_;
-    const xcb_keycode_t minKeycode_;
-    const xcb_keycode_t maxKeycode_;
-    // The map as last read: keysymsPerKeycode_ columns for each keycode from minKeycode_.
-    std::vector<xcb_keysym_t> keysyms_;
-    int keysymsPerKeycode_ = 0;
-    xcb_keycode_t shiftKeycode_ = 0;  // 0 when no key carries the Shift modifier
-    bool stale_ = true;               // a change was announced since the last read
+    bool xkb_ = false;  // the extension is set up and its events selected
+    std::int32_t device_ = -1;
+    std::uint8_t eventBase_ = 0;
+    std::unique_ptr<XkbKeymap> keymap_;  // null until read, and again once it changed
     SpareKeycodes spares_;
 };
 

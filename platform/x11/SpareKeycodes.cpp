@@ -35,9 +35,7 @@ std::optional<SpareKeycodes::Loan> SpareKeycodes::lend(std::uint32_t keysym,
             return Loan{slot.keycode, false, now};
         }
     }
-    Slot& oldest =
-        *std::min_element(slots_.begin(), slots_.end(),
-                          [](const Slot& a, const Slot& b) { return a.lastUsed < b.lastUsed; });
+    Slot& oldest = *find(leastRecentlyUsed()->keycode);
     // A keycode bound to nothing has no stroke a client could still misread.
     const Clock::time_point notBefore =
         oldest.keysym == 0 ? now : std::max(now, oldest.lastUsed + kGuardTime);
@@ -46,8 +44,20 @@ std::optional<SpareKeycodes::Loan> SpareKeycodes::lend(std::uint32_t keysym,
     return Loan{oldest.keycode, true, notBefore};
 }
 
+bool SpareKeycodes::lendsOutsideBatch(std::uint32_t keysym, Clock::time_point batchStart) const {
+    for (const Slot& slot : slots_)
+        if (slot.keysym == keysym) return true;
+    return slots_.empty() || leastRecentlyUsed()->lastUsed < batchStart;
+}
+
 void SpareKeycodes::used(std::uint8_t keycode, Clock::time_point now) {
     if (Slot* slot = find(keycode)) slot->lastUsed = std::max(slot->lastUsed, now);
+}
+
+std::vector<std::uint8_t> SpareKeycodes::keycodes() const {
+    std::vector<std::uint8_t> keycodes;
+    for (const Slot& slot : slots_) keycodes.push_back(slot.keycode);
+    return keycodes;
 }
 
 std::vector<std::uint8_t> SpareKeycodes::boundKeycodes() const {
@@ -68,6 +78,11 @@ SpareKeycodes::Slot* SpareKeycodes::find(std::uint8_t keycode) {
     for (Slot& slot : slots_)
         if (slot.keycode == keycode) return &slot;
     return nullptr;
+}
+
+const SpareKeycodes::Slot* SpareKeycodes::leastRecentlyUsed() const {
+    return &*std::min_element(slots_.begin(), slots_.end(),
+                              [](const Slot& a, const Slot& b) { return a.lastUsed < b.lastUsed; });
 }
 
 }  // namespace quillfen::x11

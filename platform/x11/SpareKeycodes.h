@@ -3,7 +3,8 @@
 // A client applies a new binding only once it has read the MappingNotify announcing it; a stroke
 // it has not handled yet is read through whatever the keycode is bound to by then. So a keycode
 // is bound anew only after a guard time since its last stroke, the least recently used first,
-// and a keysym that still holds a keycode types through it again without a new binding.
+// and a keysym that still holds a keycode types through it again without a new binding. Keycodes
+// are lent a batch at a time: those lent since a batch began are bound together, after one wait.
 #pragma once
 
 #include <chrono>
@@ -17,7 +18,7 @@ namespace quillfen::x11 {
 class SpareKeycodes {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr std::size_t kCapacity = 8;
+    static constexpr std::size_t kCapacity = 32;
     static constexpr Clock::duration kGuardTime = std::chrono::milliseconds(150);
 
     struct Loan {
@@ -43,9 +44,13 @@ public:
     // The keycode that types `keysym` in a stroke made at `now` (or later, at notBefore), which
     // is recorded as its use. Nothing when the pool is empty.
     std::optional<Loan> lend(std::uint32_t keysym, Clock::time_point now);
+    // Whether lending for `keysym` leaves alone every keycode lent since `batchStart`: it holds a
+    // keycode already, or the one it would take was last used before.
+    bool lendsOutsideBatch(std::uint32_t keysym, Clock::time_point batchStart) const;
     // A stroke on `keycode` ended at `now`: its guard time runs from here.
     void used(std::uint8_t keycode, Clock::time_point now);
 
+    std::vector<std::uint8_t> keycodes() const;
     // The keycodes bound to a keysym, and when the last of their guard times is over.
     std::vector<std::uint8_t> boundKeycodes() const;
     Clock::time_point quietAt() const;
@@ -57,6 +62,7 @@ private:
         Clock::time_point lastUsed;
     };
     Slot* find(std::uint8_t keycode);
+    const Slot* leastRecentlyUsed() const;
 
     std::vector<Slot> slots_;
 };

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/Platform.h"
+#include "platform/portable/MainQueue.h"
 #include "platform/portable/Process.h"
 #include "platform/x11/CaptureStream.h"
 #include "platform/x11/Connection.h"
@@ -82,7 +83,8 @@ private:
     x11::Injector& injector() {
         if (!injector_) {
             input_ = std::make_unique<Connection>();
-            injector_ = std::make_unique<x11::Injector>(*input_);
+            injector_ = std::make_unique<x11::Injector>(
+                *input_, [](std::function<void()> job) { mainQueue().post(std::move(job)); });
         }
         return *injector_;
     }

@@ -1,8 +1,12 @@
 #include "tests/support/XInputClient.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
 #include <unistd.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <cstdlib>
 
 namespace quillfen::testing {
 
@@ -10,14 +14,14 @@ namespace {
 
 // The character a keysym stands for, or nothing for keys such as Return or the arrows.
 std::optional<char32_t> characterOf(std::uint32_t keysym) {
-    if ((keysym >= 0x20 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym <= 0xFF)) return keysym;
-    if (keysym >= 0x01000100 && keysym <= 0x0110FFFF) return keysym - 0x01000000;
-    return std::nullopt;
+    const char32_t character = xkb_keysym_to_utf32(keysym);
+    if (character < 0x20 || character == 0x7F) return std::nullopt;
+    return character;
 }
 
 }  // namespace
 
-XInputClient::XInputClient(const std::string& display) {
+XInputClient::XInputClient(const std::string& display) : display_(display) {
     events_ = XOpenDisplay(display.c_str());
     queries_ = XOpenDisplay(display.c_str());
     int wake[2];
@@ -94,6 +98,12 @@ std::u32string XInputClient::text() const {
     return text;
 }
 
+void XInputClient::forget() {
+    std::lock_guard lock(mutex_);
+    keysyms_.clear();
+    buttons_.clear();
+}
+
 std::vector<unsigned> XInputClient::buttons() const {
     std::lock_guard lock(mutex_);
     return buttons_;
@@ -154,6 +164,33 @@ void XInputClient::bindKeycode(int keycode, const std::vector<std::uint32_t>& ke
 
 int XInputClient::keycodeOf(std::uint32_t keysym) {
     return XKeysymToKeycode(queries_, keysym);
+}
+
+bool XInputClient::setLayouts(const std::string& layouts) {
+    const std::string command = "setxkbmap -display " + display_ + " -layout " + layouts;
+    const bool done = std::system(command.c_str()) == 0;
+    XSync(queries_, False);
+    return done;
+}
+
+void XInputClient::lock(unsigned modifiers, int group) {
+    XkbLockModifiers(queries_, XkbUseCoreKbd, 0xFF, modifiers);
+    XkbLockGroup(queries_, XkbUseCoreKbd, unsigned(group));
+    XSync(queries_, False);
+}
+
+XInputClient::LockState XInputClient::lockState() {
+    XkbStateRec state{};
+    XkbGetState(queries_, XkbUseCoreKbd, &state);
+    return {state.locked_mods, state.locked_group};
+}
+
+void XInputClient::setPointerMapping(const std::vector<unsigned char>& map) {
+    unsigned char full[256];
+    const int count = XGetPointerMapping(queries_, full, sizeof full);
+    for (int i = 0; i < count; ++i) full[i] = i < int(map.size()) ? map[i] : (unsigned char)(i + 1);
+    XSetPointerMapping(queries_, full, count);
+    XSync(queries_, False);
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

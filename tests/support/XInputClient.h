@@ -31,6 +31,7 @@ public:
     std::vector<std::uint32_t> keysyms() const;
     std::u32string text() const;
     std::vector<unsigned> buttons() const;
+    void forget();  // what reached the window so far
 
     // Wait up to `timeout` for the latest key (button) pressed to be this one; a test sends one
     // last to know that everything before it has arrived.
@@ -52,9 +53,23 @@ public:
     void bindKeycode(int keycode, const std::vector<std::uint32_t>& keysyms);
     int keycodeOf(std::uint32_t keysym);
 
+    // The keyboard's layouts, as setxkbmap names them ("us,ru"); true when the tool succeeded.
+    bool setLayouts(const std::string& layouts);
+    // Locks exactly the modifiers in `mask` (LockMask, Mod2Mask...) and the group.
+    void lock(unsigned modifiers, int group);
+    struct LockState {
+        unsigned modifiers = 0;
+        int group = 0;
+        bool operator==(const LockState&) const = default;
+    };
+    LockState lockState();
+    // Physical button i + 1 gives logical button map[i]; buttons past the map give themselves.
+    void setPointerMapping(const std::vector<unsigned char>& map);
+
 private:
     void readEvents();  // the event thread
 
+    std::string display_;
     ::Display* events_ = nullptr;   // the event thread's, once it runs
     ::Display* queries_ = nullptr;  // the calling thread's
     Window window_ = 0;

@@ -137,6 +137,30 @@ TEST_F(AgentInputTest, KeyCommandsTypeTheExactCharacters) {
     EXPECT_EQ(client->keyboardMap(), mapBefore);
 }
 
+TEST_F(AgentInputTest, KeyCommandsTypeExactlyInAnyLockStateAndLeaveItAsItWas) {
+    ASSERT_TRUE(client->setLayouts("us,ru"));
+    client->lock(LockMask | Mod2Mask, 1);
+    const auto mapBefore = client->keyboardMap();
+    const auto locksBefore = client->lockState();
+    const std::uint32_t keys[] = {'a',        'A',        '1',        0xE9,       0xC9,  0xDF,
+                                  0x010020AC, 0x010003A9, 0x0100044F, 0x0101F600, 0xFF0D};
+    for (std::uint32_t keysym : keys) send(key(keysym));
+    EXPECT_TRUE(waitFor([&] { return client->waitForKeysym(0xFF0D, 0ms); }));
+    EXPECT_EQ(client->text(), U"aA1éÉß€Ωя😀");
+    agent->closeInput();
+    agent->readAllOutput(10s);
+    EXPECT_EQ(agent->wait(10s), 0);
+    EXPECT_EQ(client->keyboardMap(), mapBefore);
+    EXPECT_EQ(client->lockState(), locksBefore);
+}
+
+TEST_F(AgentInputTest, TheLeftButtonIsThePrimaryOnALeftHandedMap) {
+    client->setPointerMapping({3, 2, 1});
+    for (int buttons : {1, 0, 2, 0}) send(pointer(0.5, 0.5, buttons));
+    EXPECT_TRUE(waitFor([&] { return client->buttons().size() == 2; }));
+    EXPECT_EQ(client->buttons(), (std::vector<unsigned>{1, 3}));
+}
+
 TEST_F(AgentInputTest, ScrollCommandsTurnTheWheel) {
     send(pointer(0.5, 0.5, 0));
     for (int delta : {100, -100}) send({{"type", "scroll"}, {"delta", delta}});

@@ -25,11 +25,22 @@ protected:
         client = std::make_unique<XInputClient>(server.display());
         ASSERT_TRUE(client->ok());
         connection = std::make_unique<Connection>();
-        injector = std::make_unique<Injector>(*connection);
+        injector = makeInjector();
         ASSERT_TRUE(injector->available());
     }
 
-    // Every character as the agent's logic sends it: down then up, each with the text.
+    // Jobs for later run when the test says, as the main queue runs them once idle.
+    std::unique_ptr<Injector> makeInjector() {
+        return std::make_unique<Injector>(
+            *connection, [this](std::function<void()> job) { later.push_back(std::move(job)); });
+    }
+    void runLater() {
+        for (std::size_t i = 0; i < later.size(); ++i) later[i]();
+        later.clear();
+    }
+
+    // Every character as the agent's logic sends it: down then up, each with the text; then the
+    // queue runs dry.
     void type(std::u16string_view text) {
         for (std::size_t i = 0; i < text.size(); ++i) {
             const bool pair = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size();
@@ -38,6 +49,7 @@ protected:
             injector->post(KeyEvent{0, false, character});
             if (pair) ++i;
         }
+        runLater();
     }
 
     // Return after the rest, then the injector's end, as the agent's exit does; once the client
@@ -46,6 +58,7 @@ protected:
         injector->post(KeyEvent{kReturn, true, u""});
         injector->post(KeyEvent{kReturn, false, u""});
         injector.reset();
+        later.clear();  // the injector's own, done as it ended
         EXPECT_TRUE(client->waitForKeysym(0xFF0D, 10s));
         return client->text();
     }
@@ -55,6 +68,7 @@ protected:
     Xvfb server{1024, 768};
     std::unique_ptr<XInputClient> client;
     std::unique_ptr<Connection> connection;
+    std::vector<std::function<void()>> later;
     std::unique_ptr<Injector> injector;
 };
 
@@ -120,6 +134,54 @@ TEST_F(InjectorTest, TypesExactlyTheTextAndLeavesTheKeyboardMapAsItWas) {
     EXPECT_EQ(client->keyboardMap(), mapBefore);
 }
 
+TEST_F(InjectorTest, TypesExactlyTheCharactersWhateverTheLocksAndGroup) {
+    ASSERT_TRUE(client->setLayouts("us,ru"));
+    struct State {
+        const char* name;
+        unsigned modifiers;
+        int group;
+    };
+    const State states[] = {
+        {"CapsLock", LockMask, 0},
+        {"NumLock", Mod2Mask, 0},
+        {"Russian group", 0, 1},
+        {"all three", LockMask | Mod2Mask, 1},
+    };
+    const std::u16string text = u"aA1éÉß€Ωя😀";
+    for (const State& state : states) {
+        injector = makeInjector();
+        client->forget();
+        client->lock(state.modifiers, state.group);
+        const auto mapBefore = client->keyboardMap();
+        const XInputClient::LockState locks{state.modifiers, state.group};
+        ASSERT_EQ(client->lockState(), locks) << state.name;
+        type(text);
+        EXPECT_EQ(typedOnceDone(), U"aA1éÉß€Ωя😀") << state.name;
+        EXPECT_EQ(client->lockState(), locks) << state.name;
+        EXPECT_EQ(client->keyboardMap(), mapBefore) << state.name;
+    }
+}
+
+TEST_F(InjectorTest, LeftIsThePrimaryButtonOnALeftHandedMap) {
+    client->setPointerMapping({3, 2, 1});
+    injector->post(MouseEvent{MouseEventType::leftMouseDown, {10, 10}, MouseButton::left});
+    injector->post(MouseEvent{MouseEventType::leftMouseUp, {10, 10}, MouseButton::left});
+    injector->post(MouseEvent{MouseEventType::rightMouseDown, {10, 10}, MouseButton::right});
+    injector->post(MouseEvent{MouseEventType::rightMouseUp, {10, 10}, MouseButton::right});
+    injector->post(ScrollEvent{100});
+    EXPECT_TRUE(testing::eventually([&] { return client->buttons().size() == 4; }, 5s));
+    EXPECT_EQ(client->buttons(), (std::vector<unsigned>{1, 3, 4, 4}));
+}
+
+TEST_F(InjectorTest, ReleasesTheButtonItPressedWhenTheMapChangesMeanwhile) {
+    injector->post(MouseEvent{MouseEventType::leftMouseDown, {10, 10}, MouseButton::left});
+    ASSERT_TRUE(client->waitForButton(1, 5s));
+    client->setPointerMapping({3, 2, 1});
+    injector->post(MouseEvent{MouseEventType::leftMouseUp, {10, 10}, MouseButton::left});
+    ASSERT_TRUE(injector->pointerPosition());
+    EXPECT_EQ(client->pointer().mask & (Button1Mask | Button3Mask), 0u);
+}
+
 TEST_F(InjectorTest, SpecialKeysTypeTheirKeysyms) {
     const auto mapBefore = client->keyboardMap();
     const std::uint16_t virtualKeys[] = {36, 48, 53, 51, 117, 123, 126, 124, 125, 0, 49};
@@ -127,7 +189,7 @@ TEST_F(InjectorTest, SpecialKeysTypeTheirKeysyms) {
         injector->post(KeyEvent{key, true, u""});
         injector->post(KeyEvent{key, false, u""});
     }
-    type(u"z");
+    type(u"z");  // runs the queue
     injector.reset();
     ASSERT_TRUE(client->waitForKeysym('z', 5s));
     // Return, Tab, Escape, BackSpace, Delete, Left, Up, Right, Down; other codes type nothing.
@@ -140,11 +202,13 @@ TEST_F(InjectorTest, RapidUnmappedCharactersStillComeOutRight) {
     // Three times as many characters as there are spare keycodes, with no pause between them:
     // a keycode bound anew too early would make the client read the next character instead.
     const auto mapBefore = client->keyboardMap();
-    std::u16string greek;
-    for (char16_t c = u'α'; c <= u'ω'; ++c) greek += c;
-    ASSERT_GE(greek.size(), 3 * SpareKeycodes::kCapacity);
-    type(greek + greek.substr(0, 3));  // the last ones again, while still bound
-    EXPECT_EQ(typedOnceDone(), std::u32string(greek.begin(), greek.end()) + U"αβγ");
+    std::u16string text;  // Cyrillic and Armenian, which the map has no key for
+    for (char16_t c = u'А'; c <= u'я'; ++c) text += c;
+    for (char16_t c = u'Ա'; c <= u'Ֆ'; ++c) text += c;
+    ASSERT_GE(text.size(), 3 * SpareKeycodes::kCapacity);
+    text += text.substr(text.size() - 3);  // the last ones again, while still bound
+    type(text);
+    EXPECT_EQ(typedOnceDone(), std::u32string(text.begin(), text.end()));
     EXPECT_EQ(client->keyboardMap(), mapBefore);
 }
 

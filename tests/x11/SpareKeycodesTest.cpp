@@ -54,6 +54,20 @@ TEST(SpareKeycodesTest, RebindsTheLeastRecentlyUsedOnceItsGuardTimeIsOver) {
     EXPECT_EQ(spares.quietAt(), t0 + 10 * kGuard + kGuard);
 }
 
+TEST(SpareKeycodesTest, ABatchEndsBeforeItWouldRebindAKeycodeLentInIt) {
+    SpareKeycodes spares;
+    spares.add(200);
+    spares.add(201);
+    const Clock::time_point batch = Clock::now();
+    for (std::uint32_t keysym : {'a', 'b'}) {
+        EXPECT_TRUE(spares.lendsOutsideBatch(keysym, batch));
+        ASSERT_TRUE(spares.lend(keysym, batch));
+    }
+    EXPECT_TRUE(spares.lendsOutsideBatch('a', batch));  // it holds its keycode
+    EXPECT_FALSE(spares.lendsOutsideBatch('c', batch));
+    EXPECT_TRUE(spares.lendsOutsideBatch('c', batch + 1ms));  // the next batch
+}
+
 TEST(SpareKeycodesTest, NothingToLendWithoutSpares) {
     SpareKeycodes spares;
     EXPECT_FALSE(spares.lend('x', Clock::now()));
@@ -64,7 +78,8 @@ TEST(SpareKeycodesTest, NothingToLendWithoutSpares) {
 
 TEST(SpareKeycodesTest, KeepsAtMostItsCapacityAndForgetsLostBindings) {
     SpareKeycodes spares;
-    for (int keycode = 100; keycode < 120; ++keycode) spares.add(std::uint8_t(keycode));
+    for (int keycode = 100; keycode < 100 + 2 * int(SpareKeycodes::kCapacity); ++keycode)
+        spares.add(std::uint8_t(keycode));
     spares.add(100);
     EXPECT_TRUE(spares.full());
     EXPECT_FALSE(spares.contains(100 + SpareKeycodes::kCapacity));
