@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: a plain build, then the same tests
-# under AddressSanitizer with UBSan and under ThreadSanitizer. Stops at the first failing build.
+# under AddressSanitizer with UBSan and under ThreadSanitizer; then a bounded run of each fuzzer.
+# Stops at the first failing build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,3 +21,6 @@ for variant in plain address thread; do
   cmake --build "$dir"
   (cd "$dir" && ctest --output-on-failure --timeout 300 -j2)
 done
+
+# About a minute for each fuzzer.
+scripts/fuzz.sh 60
