@@ -8,7 +8,9 @@ cd "$(dirname "$0")/.."
 
 seconds="${1:-60}"
 dir=build-fuzz
-targets=(command_path channel scroll)
+# A target is a seed folder and the fuzzer of the same name.
+targets=()
+for corpus in tests/fuzz/corpus/*/; do targets+=("$(basename "$corpus")"); done
 
 cmake -S . -B "$dir" -G Ninja -DQUILLFEN_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$dir"

@@ -128,8 +128,9 @@ public:
         check(event.delta >= -100 && event.delta <= 100, "a scroll of at most 100 pixels");
     }
 
-    void line(const std::vector<sim::PostedEvent>& events, std::size_t from) {
+    void line(const std::vector<sim::PostedEvent>& events, std::size_t from, bool sourceGiven) {
         for (std::size_t i = from; i < events.size(); ++i) {
+            check(events[i].fromSource == sourceGiven, "a command's events come from its source");
             const sim::Event& event = events[i].event;
             if (const auto* mouse = std::get_if<MouseEvent>(&event)) {
                 this->mouse(*mouse, true);
@@ -193,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(capture.buttons >= 0 && capture.buttons <= 3, "buttons within 0..3");
         check(!capture.bounds.empty() || platform.posted.size() == before,
               "no event while bounds is empty");
-        events.line(platform.posted, before);
+        events.line(platform.posted, before, !setup.noEventSource);
         check(events.held() == capture.buttons, "the buttons held are the ones pressed");
     });
     const std::size_t capacity = splitter.capacity();
@@ -215,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (std::size_t i = before; i < platform.posted.size(); ++i) {
         const auto* release = std::get_if<MouseEvent>(&platform.posted[i].event);
-        check(release && release->position == *setup.pointer &&
+        check(release && !platform.posted[i].fromSource && release->position == *setup.pointer &&
                   (release->type == MouseEventType::leftMouseUp ||
                    release->type == MouseEventType::rightMouseUp),
               "only releases at the pointer at the end");
