@@ -11,29 +11,23 @@
 // The whole input is also read by the strict reader as a channel of its own.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <vector>
 
 #include "agent/Capture/Capture.h"
 #include "agent/Capture/Messages.h"
+#include "tests/fuzz/Invariant.h"
 #include "tests/sim/SimPlatform.h"
 #include "tests/support/Packets.h"
 
 namespace quillfen {
 namespace {
 
+using fuzz::check;
 using testing::Framing;
 using testing::Packet;
 using testing::readPackets;
-
-void check(bool holds, const char* what) {
-    if (holds) return;
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
 
 constexpr std::size_t kLargePayloadCode = 63;
 

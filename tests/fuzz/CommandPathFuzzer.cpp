@@ -9,8 +9,6 @@
 //   13     the size of each read, 0 for the whole input at once
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <variant>
@@ -19,6 +17,7 @@
 #include "agent/Capture/Capture.h"
 #include "agent/Capture/CommandObject.h"
 #include "agent/Capture/LineSplitter.h"
+#include "tests/fuzz/Invariant.h"
 #include "tests/fuzz/ReferenceLines.h"
 #include "tests/sim/SimPlatform.h"
 #include "tests/support/MemorySink.h"
@@ -29,14 +28,8 @@ namespace {
 constexpr std::size_t kSetupSize = 14;
 constexpr std::int64_t kLeft = 1, kRight = 2;
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
-
-void check(bool holds, const char* what) {
-    if (!holds) fail(what);
-}
+using fuzz::check;
+using fuzz::fail;
 
 int signed16(const std::uint8_t* bytes) {
     return static_cast<std::int16_t>((bytes[0] << 8) | bytes[1]);
