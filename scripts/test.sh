@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: a plain build, then the same tests
 # under AddressSanitizer with UBSan and under ThreadSanitizer, then the host's tests and the
-# browser test of the whole product. Stops at the first failure.
+# browser test of the whole product, then a bounded run of each fuzzer. Stops at the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,3 +25,6 @@ done
 
 echo "==== host and browser tests"
 node --test --test-concurrency=1 tests/host/
+
+# About a minute for each fuzzer.
+scripts/fuzz.sh 60

@@ -11,8 +11,10 @@
 namespace quillfen {
 namespace {
 
+using testing::Framing;
 using testing::MemorySink;
 using testing::parsePackets;
+using testing::readPackets;
 
 std::vector<std::uint8_t> bytesOf(std::string_view text) {
     return {text.begin(), text.end()};
@@ -94,6 +96,44 @@ TEST_F(ChannelTest, PacketAfterAFailedWriteStartsWithItsOwnLength) {
     ASSERT_EQ(packets.size(), 1u);
     EXPECT_EQ(packets[0].json()["error"], kPermissionErrorText);
     EXPECT_EQ(second.size(), 5 + packets[0].payload.size());
+}
+
+// The reader the tests and the fuzzer judge the channel with: a header is judged as soon as its
+// bytes are there, and nothing after a fault is read.
+TEST(StrictPacketReaderTest, TellsWholePartialAndMalformedStreams) {
+    using Bytes = std::vector<std::uint8_t>;
+    const Bytes message = {0x00, 0x00, 0x00, 0x03, 0x01, '{', '}'};
+    auto after = [&message](Bytes tail) {
+        Bytes bytes = message;
+        bytes.insert(bytes.end(), tail.begin(), tail.end());
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        Framing framing;
+        std::size_t packets;
+    };
+    const Case cases[] = {
+        {"nothing", {}, Framing::whole, 0},
+        {"one message", message, Framing::whole, 1},
+        {"an empty frame packet", {0x00, 0x00, 0x00, 0x01, 0x02}, Framing::whole, 1},
+        {"a payload cut short", after({0x00, 0x00, 0x00, 0x02, 0x02}), Framing::partial, 1},
+        {"a length cut short", after({0x00, 0x00, 0x00}), Framing::partial, 1},
+        {"the largest length, nothing after it", {0x00, 0x40, 0x00, 0x01}, Framing::partial, 0},
+        {"a length of 0", after({0x00, 0x00, 0x00, 0x00, 0x01}), Framing::malformed, 1},
+        {"a length over the limit", {0x00, 0x40, 0x00, 0x02}, Framing::malformed, 0},
+        {"the type 0", {0x00, 0x00, 0x00, 0x01, 0x00}, Framing::malformed, 0},
+        {"the type 3, then a message",
+         {0x00, 0x00, 0x00, 0x01, 0x03, 0x00, 0x00, 0x00, 0x03, 0x01, '{', '}'},
+         Framing::malformed,
+         0},
+    };
+    for (const Case& c : cases) {
+        const auto stream = readPackets(c.bytes);
+        EXPECT_EQ(stream.framing, c.framing) << c.name;
+        EXPECT_EQ(stream.packets.size(), c.packets) << c.name;
+    }
 }
 
 TEST_F(ChannelTest, PacketsFromTwoThreadsStayWhole) {

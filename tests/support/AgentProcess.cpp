@@ -127,18 +127,12 @@ bool AgentProcess::fill(std::chrono::milliseconds timeout) {
 std::optional<Packet> AgentProcess::nextPacket(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        if (pending_.size() >= 4) {
-            const std::size_t length = (std::size_t(pending_[0]) << 24) |
-                                       (std::size_t(pending_[1]) << 16) |
-                                       (std::size_t(pending_[2]) << 8) | pending_[3];
-            if (length >= 1 && pending_.size() >= 4 + length) {
-                Packet packet;
-                packet.type = pending_[4];
-                packet.payload.assign(pending_.begin() + 5, pending_.begin() + 4 + length);
-                pending_.erase(pending_.begin(), pending_.begin() + 4 + length);
-                return packet;
-            }
+        FirstPacket first = readFirstPacket(pending_);
+        if (first.framing == Framing::whole) {
+            pending_.erase(pending_.begin(), pending_.begin() + first.size);
+            return std::move(first.packet);
         }
+        if (first.framing == Framing::malformed) return std::nullopt;  // no packet will come
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !fill(left)) return std::nullopt;
