@@ -6,7 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libturbojpeg0-dev libyuv-dev nlohmann-json3-dev
   libxcb1-dev libxcb-shm0-dev libxcb-xtest0-dev libxcb-randr0-dev libxcb-damage0-dev
-  libxcb-xfixes0-dev libxcb-keysyms1-dev libxcb-xinput-dev libx11-dev libx11-xcb-dev
+  libxcb-xfixes0-dev libxcb-keysyms1-dev libxcb-xinput-dev libxcb-res0-dev libx11-dev libx11-xcb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb
 )

@@ -1,6 +1,7 @@
 #include "tests/support/XPainter.h"
 
 #include <xcb/randr.h>
+#include <xcb/res.h>
 #include <xcb/xtest.h>
 
 #include <cstdlib>
@@ -132,6 +133,33 @@ bool XPainter::switchOffMonitors(int screenWidth, int screenHeight) {
             connection_, root_, std::uint16_t(screenWidth), std::uint16_t(screenHeight),
             std::uint32_t(screenWidth * 254 / 960), std::uint32_t(screenHeight * 254 / 960))));
     return !error;
+}
+
+bool XPainter::killClientHolding(const std::string& type) {
+    Reply<xcb_res_query_clients_reply_t> clients(
+        xcb_res_query_clients_reply(connection_, xcb_res_query_clients(connection_), nullptr));
+    if (!clients) return false;
+    for (auto client = xcb_res_query_clients_clients_iterator(clients.get()); client.rem;
+         xcb_res_client_next(&client)) {
+        const std::uint32_t base = client.data->resource_base;
+        Reply<xcb_res_query_client_resources_reply_t> resources(
+            xcb_res_query_client_resources_reply(
+                connection_, xcb_res_query_client_resources(connection_, base), nullptr));
+        if (!resources) continue;
+        for (auto held = xcb_res_query_client_resources_types_iterator(resources.get()); held.rem;
+             xcb_res_type_next(&held)) {
+            Reply<xcb_get_atom_name_reply_t> name(xcb_get_atom_name_reply(
+                connection_, xcb_get_atom_name(connection_, held.data->resource_type), nullptr));
+            if (!name) continue;
+            const std::string named(xcb_get_atom_name_name(name.get()),
+                                    std::size_t(xcb_get_atom_name_name_length(name.get())));
+            if (named.find(type) == std::string::npos) continue;
+            xcb_kill_client(connection_, base);
+            sync();
+            return true;
+        }
+    }
+    return false;
 }
 
 void XPainter::sync() {

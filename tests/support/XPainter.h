@@ -1,5 +1,6 @@
 // A test's own X client: paints known colours in known places, moves the pointer as a device
-// would, reads where the server has it, and reshapes the monitor layout through RandR.
+// would, reads where the server has it, reshapes the monitor layout through RandR and kills other
+// clients.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -33,6 +34,10 @@ public:
     bool setMonitor(int x, int y, int width, int height);
     // Switches every monitor off and gives the root window the new size.
     bool switchOffMonitors(int screenWidth, int screenHeight);
+
+    // Kills, as xkill does, the client that holds a resource of the type whose name contains
+    // `type` (e.g. "Damage"); false when no client holds one.
+    bool killClientHolding(const std::string& type);
 
     // Returns once the server has done everything asked so far.
     void sync();
