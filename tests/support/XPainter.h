@@ -21,8 +21,9 @@ public:
 
     bool ok() const;
 
-    // A window of one colour (0xRRGGBB) over the given part of the screen, above everything
-    // painted before; the server paints it itself. Returns the window.
+    // A window of one colour (0xRRGGBB, put in the screen's TrueColor layout) over the given part
+    // of the screen, above everything painted before; the server paints it itself. Returns the
+    // window.
     std::uint32_t fill(int x, int y, int width, int height, std::uint32_t rgb);
     void recolour(std::uint32_t window, std::uint32_t rgb);
 
@@ -43,7 +44,10 @@ public:
     void sync();
 
 private:
+    std::uint32_t pixelOf(std::uint32_t rgb) const;
+
     xcb_connection_t* connection_ = nullptr;
+    std::uint32_t masks_[3] = {0xff0000, 0xff00, 0xff};  // red, green, blue of the root visual
     xcb_window_t root_ = 0;
 };
 
