@@ -13,6 +13,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The two ends of a streaming run that release the inputs and exit with status 0.
+struct NormalEnd {
+    const char* name;
+    std::function<void(AgentProcess&)> end;
+};
+const NormalEnd kNormalEnds[] = {
+    {"SIGTERM", [](AgentProcess& agent) { agent.signal(SIGTERM); }},
+    {"end of input", [](AgentProcess& agent) { agent.closeInput(); }},
+};
+
 TEST(AgentOneShotTest, StatusOnARealDisplayIsBothTrue) {
     Xvfb server(640, 480);
     ASSERT_TRUE(server.ok());
@@ -63,15 +73,7 @@ TEST(AgentOneShotTest, LookalikeOptionsStream) {
 }
 
 TEST(AgentStreamingTest, SigtermAndEndOfInputEndTheRunWithStatusZero) {
-    struct Case {
-        const char* name;
-        std::function<void(AgentProcess&)> end;
-    };
-    const Case cases[] = {
-        {"SIGTERM", [](AgentProcess& agent) { agent.signal(SIGTERM); }},
-        {"end of input", [](AgentProcess& agent) { agent.closeInput(); }},
-    };
-    for (const auto& [name, end] : cases) {
+    for (const auto& [name, end] : kNormalEnds) {
         Xvfb server(1440, 900);
         ASSERT_TRUE(server.ok());
         AgentProcess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
@@ -105,15 +107,7 @@ TEST(AgentStreamingTest, EveryRunStreamsAgainstAServerWithNoOtherClient) {
 
 // A stopped server answers nothing, yet SIGTERM and the end of input still end the run.
 TEST(AgentStreamingTest, EndsWhileTheServerIsStopped) {
-    struct Case {
-        const char* name;
-        std::function<void(AgentProcess&)> end;
-    };
-    const Case cases[] = {
-        {"SIGTERM", [](AgentProcess& agent) { agent.signal(SIGTERM); }},
-        {"end of input", [](AgentProcess& agent) { agent.closeInput(); }},
-    };
-    for (const auto& [name, end] : cases) {
+    for (const auto& [name, end] : kNormalEnds) {
         Xvfb server(640, 480);
         ASSERT_TRUE(server.ok());
         AgentProcess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
