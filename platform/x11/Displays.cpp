@@ -6,18 +6,19 @@ namespace quillfen::x11 {
 namespace {
 
 // Monitors need RandR 1.5; older servers and servers without RandR get the root fallback.
-bool hasMonitorList(xcb_connection_t* connection) {
-    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection, &xcb_randr_id);
+bool hasMonitorList(const Connection& connection) {
+    const xcb_query_extension_reply_t* randr =
+        xcb_get_extension_data(connection.get(), &xcb_randr_id);
     if (!randr || !randr->present) return false;
-    Reply<xcb_randr_query_version_reply_t> version(xcb_randr_query_version_reply(
-        connection, xcb_randr_query_version(connection, 1, 5), nullptr));
+    const auto version = connection.reply<xcb_randr_query_version_reply_t>(
+        xcb_randr_query_version(connection.get(), 1, 5));
     return version && (version->major_version > 1 ||
                        (version->major_version == 1 && version->minor_version >= 5));
 }
 
 void appendRandrMonitors(const Connection& connection, std::vector<Monitor>& monitors) {
-    Reply<xcb_randr_get_monitors_reply_t> reply(xcb_randr_get_monitors_reply(
-        connection.get(), xcb_randr_get_monitors(connection.get(), connection.root(), 1), nullptr));
+    const auto reply = connection.reply<xcb_randr_get_monitors_reply_t>(
+        xcb_randr_get_monitors(connection.get(), connection.root(), 1));
     if (!reply) return;
     for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
          xcb_randr_monitor_info_next(&it)) {
@@ -36,7 +37,7 @@ void appendRandrMonitors(const Connection& connection, std::vector<Monitor>& mon
 std::vector<Monitor> listMonitors(const Connection& connection) {
     std::vector<Monitor> monitors;
     if (!connection.ok() || !connection.screen()) return monitors;
-    if (hasMonitorList(connection.get())) appendRandrMonitors(connection, monitors);
+    if (hasMonitorList(connection)) appendRandrMonitors(connection, monitors);
     // A server with every output switched off still has a root window worth showing.
     if (monitors.empty()) {
         const xcb_screen_t& screen = *connection.screen();

@@ -33,9 +33,8 @@ Injector::Injector(Connection& connection, Later later)
       keyboard_(connection.get()),
       buttons_(connection.get()) {
     if (!connection_.ok()) return;
-    Reply<xcb_test_get_version_reply_t> version(xcb_test_get_version_reply(
-        connection_.get(), xcb_test_get_version(connection_.get(), 2, 2), nullptr));
-    xtest_ = version != nullptr;
+    xtest_ = connection_.reply<xcb_test_get_version_reply_t>(
+                 xcb_test_get_version(connection_.get(), 2, 2)) != nullptr;
 }
 
 Injector::~Injector() {
@@ -43,8 +42,7 @@ Injector::~Injector() {
     typePending();
     // An answer comes after the server has applied every request before it: the last strokes
     // are done before the process ends.
-    Reply<xcb_get_input_focus_reply_t> applied(xcb_get_input_focus_reply(
-        connection_.get(), xcb_get_input_focus(connection_.get()), nullptr));
+    connection_.reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus(connection_.get()));
     takeEvents();  // the keyboard checks the map before undoing its bindings
 }
 
@@ -115,8 +113,8 @@ void Injector::post(const ScrollEvent& event) {
 std::optional<Point> Injector::pointerPosition() {
     if (!connection_.ok()) return std::nullopt;
     typePending();
-    Reply<xcb_query_pointer_reply_t> pointer(xcb_query_pointer_reply(
-        connection_.get(), xcb_query_pointer(connection_.get(), connection_.root()), nullptr));
+    const auto pointer = connection_.reply<xcb_query_pointer_reply_t>(
+        xcb_query_pointer(connection_.get(), connection_.root()));
     // On another screen the coordinates are not in this root window's space.
     if (!pointer || !pointer->same_screen) return std::nullopt;
     return Point{double(pointer->root_x), double(pointer->root_y)};

@@ -25,9 +25,9 @@ public:
     std::uint8_t* data() const { return data_; }
     std::size_t size() const { return size_; }
 
-    // Has the server write `area` of `drawable` (32 bits a pixel, rows packed) into the segment
-    // and waits until it has. False on any X error or when the area does not fit.
-    bool read(xcb_drawable_t drawable, const xcb_rectangle_t& area);
+    // Has the server write `area` of `drawable` into the segment as a Z-format image of `bytes`
+    // and waits until it has. False on any X error or when the image does not fit.
+    bool read(xcb_drawable_t drawable, const xcb_rectangle_t& area, std::size_t bytes);
 
 private:
     xcb_connection_t* connection_ = nullptr;

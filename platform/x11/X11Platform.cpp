@@ -1,6 +1,7 @@
 // The platform on an X server: permissions, monitors, the capture stream and XTEST input.
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <thread>
 
 #include "platform/Platform.h"
@@ -14,20 +15,22 @@
 namespace quillfen {
 namespace {
 
+using namespace std::chrono_literals;
 using x11::Connection;
-using x11::Reply;
+
+// The main thread waits no longer for an answer: past it the server counts as gone, so that
+// SIGTERM and the end of input end the agent even when the server has stopped.
+constexpr Connection::Patience kMainPatience = 1s;
+// How long another thread that ends the process leaves the main thread to do it.
+constexpr auto kMainThreadEndsWithin = 3 * kMainPatience;
 
 class X11Platform final : public Platform {
 public:
     bool screenCaptureAllowed() override {
-        Connection connection;
-        if (!connection.ok() || !connection.screen()) return false;
-        Reply<xcb_get_image_reply_t> pixel(
-            xcb_get_image_reply(connection.get(),
-                                xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP,
-                                              connection.root(), 0, 0, 1, 1, ~0u),
-                                nullptr));
-        return pixel != nullptr;
+        const Connection& x = connection();
+        return x.ok() && x.screen() &&
+               x.reply<xcb_get_image_reply_t>(
+                   xcb_get_image(x.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, x.root(), 0, 0, 1, 1, ~0u));
     }
 
     bool inputControlAllowed() override { return injector().available(); }
@@ -38,22 +41,17 @@ public:
 
     void shareableDisplays(
         std::function<void(std::optional<std::vector<Display>>)> completion) override {
-        Connection connection;
-        if (!connection.ok()) return completion(std::nullopt);
+        if (!connection().ok()) return completion(std::nullopt);
         std::vector<Display> displays;
-        for (const x11::Monitor& monitor : x11::listMonitors(connection))
+        for (const x11::Monitor& monitor : x11::listMonitors(connection()))
             displays.push_back(monitor.display);
         completion(std::move(displays));
     }
 
-    DisplayId mainDisplay() override {
-        Connection connection;
-        return x11::mainDisplayOf(x11::listMonitors(connection));
-    }
+    DisplayId mainDisplay() override { return x11::mainDisplayOf(x11::listMonitors(connection())); }
 
     Rect displayBounds(DisplayId display) override {
-        Connection connection;
-        for (const x11::Monitor& monitor : x11::listMonitors(connection))
+        for (const x11::Monitor& monitor : x11::listMonitors(connection()))
             if (monitor.display.id == display) return monitor.bounds;
         return {};
     }
@@ -72,25 +70,37 @@ public:
     std::optional<Point> pointerPosition() override { return injector().pointerPosition(); }
 
     void exit(int status) override {
-        // The keyboard map is put back from the main thread; other threads end the process only
-        // when the server is gone, and with it every binding.
-        if (std::this_thread::get_id() == mainThread_) injector_.reset();
+        if (std::this_thread::get_id() != mainThread_) {
+            // The keyboard bindings belong to the main thread's connection: the main thread puts
+            // them back and ends the process. Should it be held up, the end comes all the same.
+            mainQueue().post([this, status] { exit(status); });
+            std::this_thread::sleep_for(kMainThreadEndsWithin);
+            exitNow(status);
+        }
+        injector_.reset();
         exitNow(status);
     }
 
 private:
-    // Main thread: opened on first use and kept.
+    // Main thread. One connection for the whole run, opened on first use and kept even when the
+    // display could not be opened: a server whose last client leaves resets itself and refuses
+    // connections meanwhile, and an unreachable display stays unreachable.
+    const Connection& connection() {
+        if (!connection_) connection_ = std::make_unique<Connection>(kMainPatience);
+        return *connection_;
+    }
+
     x11::Injector& injector() {
         if (!injector_) {
-            input_ = std::make_unique<Connection>();
+            connection();
             injector_ = std::make_unique<x11::Injector>(
-                *input_, [](std::function<void()> job) { mainQueue().post(std::move(job)); });
+                *connection_, [](std::function<void()> job) { mainQueue().post(std::move(job)); });
         }
         return *injector_;
     }
 
     const std::thread::id mainThread_ = std::this_thread::get_id();
-    std::unique_ptr<Connection> input_;
+    std::unique_ptr<Connection> connection_;
     std::unique_ptr<x11::Injector> injector_;
 };
 

@@ -13,6 +13,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The two ends of a streaming run that release the inputs and exit with status 0.
+struct NormalEnd {
+    const char* name;
+    std::function<void(AgentProcess&)> end;
+};
+const NormalEnd kNormalEnds[] = {
+    {"SIGTERM", [](AgentProcess& agent) { agent.signal(SIGTERM); }},
+    {"end of input", [](AgentProcess& agent) { agent.closeInput(); }},
+};
+
 TEST(AgentOneShotTest, StatusOnARealDisplayIsBothTrue) {
     Xvfb server(640, 480);
     ASSERT_TRUE(server.ok());
@@ -26,6 +36,18 @@ TEST(AgentOneShotTest, StatusOnARealDisplayIsBothTrue) {
         EXPECT_EQ(nlohmann::json::parse(output),
                   (nlohmann::json{{"screen", true}, {"control", true}}));
         EXPECT_EQ(agent.errorOutput(), "");
+    }
+}
+
+// A server whose only client is the agent resets itself each time that client leaves, refusing
+// connections meanwhile: an agent that let go of its connection between answers met the reset.
+TEST(AgentOneShotTest, StatusIsBothTrueOnEveryRunAgainstAServerWithNoOtherClient) {
+    Xvfb server(640, 480);
+    ASSERT_TRUE(server.ok());
+    for (int run = 0; run < 20; ++run) {
+        AgentProcess agent(agentPath(), {"--status"}, {{"DISPLAY", server.display()}});
+        EXPECT_EQ(agent.readAllOutput(10s), "{\"control\":true,\"screen\":true}\n") << run;
+        EXPECT_EQ(agent.wait(10s), 0) << run;
     }
 }
 
@@ -51,15 +73,7 @@ TEST(AgentOneShotTest, LookalikeOptionsStream) {
 }
 
 TEST(AgentStreamingTest, SigtermAndEndOfInputEndTheRunWithStatusZero) {
-    struct Case {
-        const char* name;
-        std::function<void(AgentProcess&)> end;
-    };
-    const Case cases[] = {
-        {"SIGTERM", [](AgentProcess& agent) { agent.signal(SIGTERM); }},
-        {"end of input", [](AgentProcess& agent) { agent.closeInput(); }},
-    };
-    for (const auto& [name, end] : cases) {
+    for (const auto& [name, end] : kNormalEnds) {
         Xvfb server(1440, 900);
         ASSERT_TRUE(server.ok());
         AgentProcess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
@@ -72,6 +86,40 @@ TEST(AgentStreamingTest, SigtermAndEndOfInputEndTheRunWithStatusZero) {
         while (auto packet = agent.nextPacket(1s)) EXPECT_EQ(packet->type, 2) << name;
         EXPECT_EQ(agent.readAllOutput(1s).size(), 0u) << name;
         EXPECT_EQ(agent.errorOutput(), "") << name;
+    }
+}
+
+TEST(AgentStreamingTest, EveryRunStreamsAgainstAServerWithNoOtherClient) {
+    Xvfb server(1024, 768);
+    ASSERT_TRUE(server.ok());
+    for (int run = 0; run < 5; ++run) {
+        AgentProcess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
+        const auto size = agent.nextPacket(10s);
+        ASSERT_TRUE(size) << run;
+        EXPECT_EQ(size->json(), (nlohmann::json{{"width", 1024}, {"height", 768}})) << run;
+        const auto frame = agent.nextPacket(10s);
+        ASSERT_TRUE(frame) << run;
+        EXPECT_EQ(frame->type, 2) << run << ": " << frame->text();
+        agent.closeInput();
+        EXPECT_EQ(agent.wait(10s), 0) << run;
+    }
+}
+
+// A stopped server answers nothing, yet SIGTERM and the end of input still end the run.
+TEST(AgentStreamingTest, EndsWhileTheServerIsStopped) {
+    for (const auto& [name, end] : kNormalEnds) {
+        Xvfb server(640, 480);
+        ASSERT_TRUE(server.ok());
+        AgentProcess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
+        ASSERT_TRUE(agent.nextPacket(10s)) << name;
+        // A held button makes the end post its release too.
+        agent.send(R"({"type":"pointer","x":0.5,"y":0.5,"buttons":1})"
+                   "\n");
+        ASSERT_TRUE(agent.nextPacket(10s)) << name;  // the first frame: the run is under way
+        server.pause();
+        end(agent);
+        EXPECT_EQ(agent.wait(10s), 0) << name;
+        server.resume();
     }
 }
 

@@ -1,8 +1,10 @@
 #include "tests/support/XPainter.h"
 
 #include <xcb/randr.h>
+#include <xcb/res.h>
 #include <xcb/xtest.h>
 
+#include <bit>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -21,7 +23,18 @@ using Reply = std::unique_ptr<T, Free>;
 XPainter::XPainter(const std::string& display) {
     connection_ = xcb_connect(display.c_str(), nullptr);
     if (xcb_connection_has_error(connection_)) return;
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    const xcb_screen_t& screen = *xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    root_ = screen.root;
+    for (auto depth = xcb_screen_allowed_depths_iterator(&screen); depth.rem;
+         xcb_depth_next(&depth))
+        for (auto visual = xcb_depth_visuals_iterator(depth.data); visual.rem;
+             xcb_visualtype_next(&visual))
+            if (visual.data->visual_id == screen.root_visual &&
+                visual.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) {
+                masks_[0] = visual.data->red_mask;
+                masks_[1] = visual.data->green_mask;
+                masks_[2] = visual.data->blue_mask;
+            }
     std::free(xcb_randr_query_version_reply(connection_, xcb_randr_query_version(connection_, 1, 5),
                                             nullptr));
 }
@@ -36,7 +49,7 @@ bool XPainter::ok() const {
 
 std::uint32_t XPainter::fill(int x, int y, int width, int height, std::uint32_t rgb) {
     const xcb_window_t window = xcb_generate_id(connection_);
-    const std::uint32_t values[] = {rgb, 1};
+    const std::uint32_t values[] = {pixelOf(rgb), 1};
     xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, root_, std::int16_t(x),
                       std::int16_t(y), std::uint16_t(width), std::uint16_t(height), 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
@@ -47,7 +60,8 @@ std::uint32_t XPainter::fill(int x, int y, int width, int height, std::uint32_t 
 }
 
 void XPainter::recolour(std::uint32_t window, std::uint32_t rgb) {
-    xcb_change_window_attributes(connection_, window, XCB_CW_BACK_PIXEL, &rgb);
+    const std::uint32_t pixel = pixelOf(rgb);
+    xcb_change_window_attributes(connection_, window, XCB_CW_BACK_PIXEL, &pixel);
     xcb_clear_area(connection_, 0, window, 0, 0, 0, 0);
     sync();
 }
@@ -132,6 +146,45 @@ bool XPainter::switchOffMonitors(int screenWidth, int screenHeight) {
             connection_, root_, std::uint16_t(screenWidth), std::uint16_t(screenHeight),
             std::uint32_t(screenWidth * 254 / 960), std::uint32_t(screenHeight * 254 / 960))));
     return !error;
+}
+
+bool XPainter::killClientHolding(const std::string& type) {
+    Reply<xcb_res_query_clients_reply_t> clients(
+        xcb_res_query_clients_reply(connection_, xcb_res_query_clients(connection_), nullptr));
+    if (!clients) return false;
+    for (auto client = xcb_res_query_clients_clients_iterator(clients.get()); client.rem;
+         xcb_res_client_next(&client)) {
+        const std::uint32_t base = client.data->resource_base;
+        Reply<xcb_res_query_client_resources_reply_t> resources(
+            xcb_res_query_client_resources_reply(
+                connection_, xcb_res_query_client_resources(connection_, base), nullptr));
+        if (!resources) continue;
+        for (auto held = xcb_res_query_client_resources_types_iterator(resources.get()); held.rem;
+             xcb_res_type_next(&held)) {
+            Reply<xcb_get_atom_name_reply_t> name(xcb_get_atom_name_reply(
+                connection_, xcb_get_atom_name(connection_, held.data->resource_type), nullptr));
+            if (!name) continue;
+            const std::string named(xcb_get_atom_name_name(name.get()),
+                                    std::size_t(xcb_get_atom_name_name_length(name.get())));
+            if (named.find(type) == std::string::npos) continue;
+            xcb_kill_client(connection_, base);
+            sync();
+            return true;
+        }
+    }
+    return false;
+}
+
+// Each channel's top bits in the place its mask gives.
+std::uint32_t XPainter::pixelOf(std::uint32_t rgb) const {
+    std::uint32_t pixel = 0;
+    for (int channel = 0; channel < 3; ++channel) {
+        const std::uint32_t mask = masks_[channel];
+        const int shift = std::countr_zero(mask), bits = std::popcount(mask);
+        const std::uint32_t value = rgb >> (16 - 8 * channel) & 0xff;
+        pixel |= (bits >= 8 ? value << (bits - 8) : value >> (8 - bits)) << shift & mask;
+    }
+    return pixel;
 }
 
 void XPainter::sync() {

@@ -1,5 +1,6 @@
 // A test's own X client: paints known colours in known places, moves the pointer as a device
-// would, reads where the server has it, and reshapes the monitor layout through RandR.
+// would, reads where the server has it, reshapes the monitor layout through RandR and kills other
+// clients.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -20,8 +21,9 @@ public:
 
     bool ok() const;
 
-    // A window of one colour (0xRRGGBB) over the given part of the screen, above everything
-    // painted before; the server paints it itself. Returns the window.
+    // A window of one colour (0xRRGGBB, put in the screen's TrueColor layout) over the given part
+    // of the screen, above everything painted before; the server paints it itself. Returns the
+    // window.
     std::uint32_t fill(int x, int y, int width, int height, std::uint32_t rgb);
     void recolour(std::uint32_t window, std::uint32_t rgb);
 
@@ -34,11 +36,18 @@ public:
     // Switches every monitor off and gives the root window the new size.
     bool switchOffMonitors(int screenWidth, int screenHeight);
 
+    // Kills, as xkill does, the client that holds a resource of the type whose name contains
+    // `type` (e.g. "Damage"); false when no client holds one.
+    bool killClientHolding(const std::string& type);
+
     // Returns once the server has done everything asked so far.
     void sync();
 
 private:
+    std::uint32_t pixelOf(std::uint32_t rgb) const;
+
     xcb_connection_t* connection_ = nullptr;
+    std::uint32_t masks_[3] = {0xff0000, 0xff00, 0xff};  // red, green, blue of the root visual
     xcb_window_t root_ = 0;
 };
 

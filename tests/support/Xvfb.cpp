@@ -19,7 +19,7 @@ Xvfb::Xvfb(int width, int height, const std::vector<std::string>& extra) {
     if (::pipe(pipeFds) != 0) return;
     const std::string fd = std::to_string(pipeFds[1]);
     const std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    // No -noreset: like a real server, it resets when its last client leaves.
+    // No -noreset: like a real server, it resets itself whenever its last client leaves.
     std::vector<std::string> args = {"Xvfb", "-displayfd", fd,          "-screen",
                                      "0",    geometry,     "-nolisten", "tcp"};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -54,8 +54,17 @@ Xvfb::Xvfb(int width, int height, const std::vector<std::string>& extra) {
 
 Xvfb::~Xvfb() {
     if (pid_ <= 0) return;
+    ::kill(pid_, SIGCONT);
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
+}
+
+void Xvfb::pause() {
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void Xvfb::resume() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
 }
 
 void Xvfb::kill() {

@@ -1,4 +1,5 @@
 // A private X server for end-to-end tests: Xvfb on a free display number, found with -displayfd.
+// It runs at its defaults: whenever its last client leaves, it resets itself.
 #pragma once
 
 #include <sys/types.h>
@@ -19,7 +20,9 @@ public:
 
     bool ok() const { return pid_ > 0 && !display_.empty(); }
     const std::string& display() const { return display_; }  // ":N"
-    void kill();  // ends the server at once, as a crash would
+    void kill();   // ends the server at once, as a crash would
+    void pause();  // stops the server's process: it keeps its clients and answers none
+    void resume();
 
 private:
     pid_t pid_ = -1;

@@ -7,6 +7,7 @@
 
 #include "tests/support/AgentProcess.h"
 #include "tests/support/XInputClient.h"
+#include "tests/support/XPainter.h"
 #include "tests/support/Xvfb.h"
 
 namespace quillfen::testing {
@@ -168,6 +169,26 @@ TEST_F(AgentInputTest, ScrollCommandsTurnTheWheel) {
     send(pointer(0.5, 0.5, 0));
     EXPECT_TRUE(waitFor([&] { return client->waitForButton(1, 0ms); }));
     EXPECT_EQ(client->buttons(), (std::vector<unsigned>{4, 4, 5, 5, 1}));
+}
+
+// Only the capture's own connection goes, the server lives on: the stream stops, and the end
+// still puts back the keyboard bindings that the agent made.
+TEST_F(AgentInputTest, StreamStoppedByTheCaptureConnectionsEndPutsTheKeyboardBack) {
+    const auto mapBefore = client->keyboardMap();
+    send(key(0x0101F600));  // 😀: no key types it, so a spare keycode is bound to it
+    send(key(0xFF0D));
+    ASSERT_TRUE(waitFor([&] { return client->waitForKeysym(0xFF0D, 0ms); }));
+    ASSERT_NE(client->keyboardMap(), mapBefore);
+
+    XPainter killer(server.display());
+    ASSERT_TRUE(killer.killClientHolding("Damage")) << "the capture watches the screen's damage";
+    std::optional<Packet> packet;
+    while ((packet = agent->nextPacket(10s)) && packet->type == 2) {
+    }
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(packet->json(), (json{{"error", "Screen sharing stopped on the Mac."}}));
+    EXPECT_EQ(agent->wait(10s), 2);
+    EXPECT_EQ(client->keyboardMap(), mapBefore);
 }
 
 }  // namespace

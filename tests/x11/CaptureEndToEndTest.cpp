@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -49,6 +51,19 @@ void expectSize(AgentProcess& agent, int width, int height) {
     ASSERT_TRUE(size);
     ASSERT_EQ(size->type, 1);
     EXPECT_EQ(size->json(), (nlohmann::json{{"width", width}, {"height", height}}));
+}
+
+// Frames until the stream-stopped error, which ends the run with status 2.
+void expectStopped(AgentProcess& agent, const char* why) {
+    std::optional<Packet> packet;
+    while ((packet = agent.nextPacket(10s)) && packet->type == 2) {
+    }
+    ASSERT_TRUE(packet) << why;
+    EXPECT_EQ(packet->json(), (nlohmann::json{{"error", "Screen sharing stopped on the Mac."}}))
+        << why;
+    EXPECT_EQ(agent.wait(10s), 2) << why;
+    EXPECT_EQ(agent.readAllOutput(1s), "") << why;
+    EXPECT_EQ(agent.errorOutput(), "") << why;
 }
 
 struct ScreenCase {
@@ -159,36 +174,98 @@ TEST(CaptureEndToEndTest, StillScreenSendsNothingUntilThePointerMoves) {
     EXPECT_FALSE(moved->differsNear(200 * 1280 / 1440, 200 * 800 / 900, 6, kGreen));
 }
 
-TEST(CaptureEndToEndTest, FramesKeepTheirSizeWhenTheMonitorChanges) {
-    Xvfb server(1440, 900);
+// The size message, the frames and the pointer's mapping describe one rectangle: when the
+// captured monitor changes, the stream stops, and the host starts the agent again.
+TEST(CaptureEndToEndTest, MonitorGeometryChangeStopsTheStream) {
+    struct Case {
+        const char* name;
+        std::function<bool(XPainter&)> change;
+    };
+    const Case cases[] = {
+        {"monitor resized", [](XPainter& painter) { return painter.setMonitor(0, 0, 1024, 768); }},
+        {"monitor gone, screen shrunk",
+         [](XPainter& painter) { return painter.switchOffMonitors(800, 600); }},
+    };
+    for (const auto& [name, change] : cases) {
+        Xvfb server(1440, 900);
+        ASSERT_TRUE(server.ok()) << name;
+        XPainter painter(server.display());
+        ASSERT_TRUE(painter.ok()) << name;
+        AgentProcess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
+        expectSize(agent, 1280, 800);
+        ASSERT_TRUE(nextFrame(agent, 10s)) << name;
+        ASSERT_TRUE(change(painter)) << name;
+        expectStopped(agent, name);
+    }
+}
+
+// Whatever the depth, --status and the stream agree: a TrueColor screen streams in its colours.
+struct DepthCase {
+    const char* name;
+    std::vector<std::string> server;  // extra Xvfb arguments
+};
+
+class ScreenDepthTest : public ::testing::TestWithParam<DepthCase> {};
+
+TEST_P(ScreenDepthTest, StatusIsTrueAndFramesShowTheColours) {
+    Xvfb server(640, 480, GetParam().server);
     ASSERT_TRUE(server.ok());
     XPainter painter(server.display());
     ASSERT_TRUE(painter.ok());
-    painter.fill(0, 0, 1440, 900, kWhite);
-    // Inside every layout below: the server keeps the pointer on a monitor.
-    painter.movePointer(100, 500);
+    painter.fill(0, 0, 320, 480, kRed);
+    painter.fill(320, 0, 320, 240, kGreen);
+    painter.fill(320, 240, 320, 240, kBlue);
+    painter.movePointer(639, 479);
+
+    AgentProcess status(agentPath(), {"--status"}, {{"DISPLAY", server.display()}});
+    EXPECT_EQ(status.readAllOutput(10s), "{\"control\":true,\"screen\":true}\n");
     AgentProcess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
-    expectSize(agent, 1280, 800);
-    ASSERT_TRUE(nextFrame(agent, 10s));
+    expectSize(agent, 640, 480);
+    const auto frame = nextFrame(agent, 10s);
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(frame->looksLike(160, 240, kRed, 8));
+    EXPECT_TRUE(frame->looksLike(480, 120, kGreen, 8));
+    EXPECT_TRUE(frame->looksLike(480, 360, kBlue, 8));
+}
 
-    const auto allOf = [](std::uint32_t colour) {
-        return [colour](const DecodedFrame& frame) {
-            return frame.looksLike(4, 4, colour) &&
-                   frame.looksLike(frame.width - 5, frame.height - 5, colour) &&
-                   frame.looksLike(frame.width * 3 / 4, frame.height / 2, colour);
-        };
-    };
-    // The monitor shrinks to the red part of the screen: the frames show only that part.
-    painter.fill(0, 0, 1024, 768, kRed);
-    ASSERT_TRUE(painter.setMonitor(0, 0, 1024, 768));
-    EXPECT_TRUE(frameWhere(agent, 1280, 800, allOf(kRed), 5s));
+INSTANTIATE_TEST_SUITE_P(TrueColour, ScreenDepthTest,
+                         ::testing::Values(DepthCase{"Depth16", {"-screen", "0", "640x480x16"}},
+                                           DepthCase{"Depth30", {"-screen", "0", "640x480x30"}},
+                                           DepthCase{"Depth8",
+                                                     {"-screen", "0", "640x480x8", "-cc", "4"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-    // The monitor goes and the screen shrinks: the frames show what is left of the screen.
-    ASSERT_TRUE(painter.switchOffMonitors(800, 600));
-    painter.fill(0, 0, 800, 600, kBlue);
-    EXPECT_TRUE(frameWhere(agent, 1280, 800, allOf(kBlue), 5s));
-    agent.closeInput();
-    EXPECT_EQ(agent.wait(10s), 0);
+TEST(CaptureEndToEndTest, ColourMappedScreenIsAStartFailureNotAPermissionError) {
+    Xvfb server(640, 480, {"-screen", "0", "640x480x8"});  // PseudoColor
+    ASSERT_TRUE(server.ok());
+    AgentProcess status(agentPath(), {"--status"}, {{"DISPLAY", server.display()}});
+    EXPECT_EQ(status.readAllOutput(10s), "{\"control\":true,\"screen\":true}\n");
+    AgentProcess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
+    expectSize(agent, 640, 480);
+    const auto packet = agent.nextPacket(10s);
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(packet->json(), (nlohmann::json{{"error",
+                                               "Screen sharing could not start. Check Quillfen’s "
+                                               "permissions on your Mac."}}));
+    EXPECT_EQ(agent.wait(10s), 2);
+}
+
+// In another IPC namespace the server cannot attach the agent's shared memory, though it lists
+// MIT-SHM: the pixels come in replies instead.
+TEST(CaptureEndToEndTest, SharedMemoryTheServerCannotAttachFallsBackToCopies) {
+    if (std::system("unshare -i true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "unshare -i is not allowed here";
+    Xvfb server(640, 480);
+    ASSERT_TRUE(server.ok());
+    XPainter painter(server.display());
+    ASSERT_TRUE(painter.ok());
+    painter.fill(0, 0, 640, 480, kGreen);
+    painter.movePointer(639, 479);
+    AgentProcess agent("/usr/bin/unshare", {"-i", agentPath()}, {{"DISPLAY", server.display()}});
+    expectSize(agent, 640, 480);
+    const auto frame = nextFrame(agent, 10s);
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(frame->looksLike(320, 240, kGreen));
 }
 
 TEST(CaptureEndToEndTest, ServerGoneStopsTheStreamWithStatusTwo) {
@@ -199,14 +276,7 @@ TEST(CaptureEndToEndTest, ServerGoneStopsTheStreamWithStatusTwo) {
     ASSERT_TRUE(nextFrame(agent, 10s));
 
     server.kill();
-    std::optional<Packet> packet;
-    while ((packet = agent.nextPacket(10s)) && packet->type == 2) {
-    }
-    ASSERT_TRUE(packet);
-    EXPECT_EQ(packet->json(), (nlohmann::json{{"error", "Screen sharing stopped on the Mac."}}));
-    EXPECT_EQ(agent.wait(10s), 2);
-    EXPECT_EQ(agent.readAllOutput(1s), "");
-    EXPECT_EQ(agent.errorOutput(), "");
+    expectStopped(agent, "server gone");
 }
 
 }  // namespace

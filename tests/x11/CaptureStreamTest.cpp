@@ -233,7 +233,7 @@ TEST_F(CaptureStreamTest, StartFailsWithoutWhatTheCaptureNeeds) {
         {"no width", {}, configured(0, 480, 3, true)},
         {"no server", {}, configured(640, 480, 3, true), true, true},
         {"no XDamage", {"-extension", "DAMAGE"}},
-        {"16-bit screen", {"-screen", "0", "640x480x16"}},
+        {"colour-mapped screen", {"-screen", "0", "640x480x8"}},
     };
     for (const Case& test : cases) {
         Xvfb server(640, 480, test.server);
@@ -286,6 +286,7 @@ TEST(DisplaysTest, MonitorsFallBackToTheRootWindowWhenNoneIsOn) {
     Xvfb server(1440, 900);
     ASSERT_TRUE(server.ok());
     ::setenv("DISPLAY", server.display().c_str(), 1);
+    XPainter painter(server.display());  // a client all along, so that the server never resets
     {
         const auto monitors = x11::listMonitors(x11::Connection());
         ASSERT_EQ(monitors.size(), 1u);
@@ -294,7 +295,6 @@ TEST(DisplaysTest, MonitorsFallBackToTheRootWindowWhenNoneIsOn) {
         EXPECT_EQ(monitors[0].display.height, 900);
         EXPECT_EQ(x11::mainDisplayOf(monitors), monitors[0].display.id);
     }
-    XPainter painter(server.display());
     ASSERT_TRUE(painter.switchOffMonitors(800, 600));
     const auto monitors = x11::listMonitors(x11::Connection());
     ASSERT_EQ(monitors.size(), 1u);
