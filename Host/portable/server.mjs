@@ -5,7 +5,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { WebSocketServer } from 'ws';
 import { Access } from './access.mjs';
-import { commandLine } from './commands.mjs';
+import { commandOf } from './commands.mjs';
 
 const viewerFiles = {
   '/': ['index.html', 'text/html; charset=utf-8'],
@@ -72,6 +72,12 @@ class Viewer {
       this.#waiting = null;
       if (next && this.#socket.readyState === this.#socket.OPEN) this.frame(next);
     });
+  }
+
+  // Reads nothing more from this viewer until the agent has taken in what it was sent.
+  waitFor(room) {
+    this.#socket.pause();
+    room.then(() => this.#socket.resume());
   }
 
   close(code, reason) {
@@ -144,7 +150,7 @@ export function startViewerServer({ address, port, viewerFolder, secret, supervi
       viewers.delete(viewer);
       // A viewer that leaves with a button down must not leave it held on the remote.
       if (viewer.buttons !== 0) {
-        supervisor.send(commandLine({ type: 'pointer', x: viewer.x, y: viewer.y, buttons: 0 }));
+        supervisor.send({ type: 'pointer', x: viewer.x, y: viewer.y, buttons: 0 });
       }
       supervisor.viewerLeft();
     });
@@ -161,12 +167,12 @@ export function startViewerServer({ address, port, viewerFolder, secret, supervi
       supervisor.retry();
       return;
     }
-    const line = commandLine(message);
-    if (!line) return;
-    if (message.type === 'pointer') {
-      Object.assign(viewer, { buttons: message.buttons, x: message.x, y: message.y });
+    const command = commandOf(message);
+    if (!command) return;
+    if (command.type === 'pointer') {
+      Object.assign(viewer, { buttons: command.buttons, x: command.x, y: command.y });
     }
-    supervisor.send(line);
+    if (!supervisor.send(command)) viewer.waitFor(supervisor.room());
   }
 
   return {

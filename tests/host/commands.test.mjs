@@ -1,7 +1,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fc from 'fast-check';
-import { commandLine } from '../../Host/portable/commands.mjs';
+import { commandOf, lineOf } from '../../Host/portable/commands.mjs';
+
+const commandLine = (message) => {
+  const command = commandOf(message);
+  return command && lineOf(command);
+};
 
 test('viewer messages become command lines in the agent vocabulary, or nothing', () => {
   const cases = [
