@@ -1,6 +1,5 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
 import { HostUnderTest, eventually } from './fixture.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -11,7 +10,7 @@ test('an agent that stops reading holds back pointer moves, never a button or ke
   t.after(() => host.stop());
   const viewer = await host.viewer();
   await eventually(() => viewer.frames.length >= 1);
-  const before = await host.heapUsed();
+  const before = (await host.memory()).heap;
   const keys = 60_000;
   viewer.send({ type: 'pointer', x: 0.1, y: 0.1, buttons: 1 });
   for (let i = 1; i <= 20_000; i++) viewer.send({ type: 'pointer', x: i / 20_000, y: 0.5, buttons: 1 });
@@ -19,7 +18,7 @@ test('an agent that stops reading holds back pointer moves, never a button or ke
   for (let i = 0; i < keys; i++) viewer.send({ type: 'key', key: 0x61 + (i % 26) });
   viewer.send({ type: 'scroll', delta: 3 });
   await sleep(1500);
-  const grown = (await host.heapUsed()) - before;
+  const grown = (await host.memory()).heap - before;
   await eventually(() => host.agentLog().at(-1) === '{"type":"scroll","delta":3}', 20_000);
   t.diagnostic(`host heap grew by ${grown} bytes while the agent did not read`);
 
@@ -35,4 +34,110 @@ test('an agent that stops reading holds back pointer moves, never a button or ke
   const typed = lines.slice(release + 1, -1);
   assert.equal(typed.length, keys);
   assert.ok(typed.every((c, i) => c.type === 'key' && c.key === 0x61 + (i % 26)), 'every key, in order');
+});
+
+test('a viewer that stops reading for 10 s holds up nothing and then gets the latest frame', async (t) => {
+  const interval = 25;
+  const host = new HostUnderTest(
+    { FAKE_FRAME_BYTES: String(256 * 1024), FAKE_FRAME_INTERVAL: String(interval) },
+    { inspect: true },
+  );
+  t.after(() => host.stop());
+  const fast = await host.viewer();
+  const slow = await host.viewer();
+  await eventually(() => slow.frames.length >= 1 && fast.frames.length >= 1);
+  slow.socket.pause();
+  await sleep(2000); // the allocator's first growth under a stream of large frames
+  const before = await host.memory();
+  const start = fast.frames.length;
+  await sleep(10_000);
+  const flowed = fast.frames.length - start;
+  const after = await host.memory();
+  const grown = { heap: after.heap - before.heap, resident: after.resident - before.resident };
+  const latest = frameNumber(fast.frames.at(-1));
+  slow.socket.resume();
+  const resumed = Date.now();
+  await eventually(() => frameNumber(slow.frames.at(-1)) >= latest, 5000);
+  t.diagnostic(`${flowed} frames flowed; the host grew by ${grown.heap} bytes of heap and ${grown.resident} ` +
+    `resident; the slow viewer got ${slow.frames.length} frames, the latest ${Date.now() - resumed} ms after resuming`);
+
+  // About 100 MB of frames went by; the slow viewer held up none of them.
+  assert.ok(flowed > (10_000 / interval) * 0.5, `the fast viewer got ${flowed} frames in 10 s`);
+  assert.ok(grown.heap < 1024 * 1024 && grown.resident < 8 * 1024 * 1024, `the host grew by ${JSON.stringify(grown)}`);
+  assert.ok(slow.frames.length < flowed / 4, `the slow viewer got ${slow.frames.length} frames`);
+  assert.deepEqual(host.agentLog(), ['start']);
+});
+
+test('an agent killed mid-stream is started again, and every viewer is told', async (t) => {
+  const frameBytes = 1024 * 1024;
+  const host = new HostUnderTest({ FAKE_FRAME_BYTES: String(frameBytes), FAKE_FRAME_INTERVAL: '10' });
+  t.after(() => host.stop());
+  const viewers = [await host.viewer(), await host.viewer()];
+  await eventually(() => viewers.every((viewer) => viewer.frames.length >= 3));
+  const [agent] = host.children();
+  process.kill(agent, 'SIGKILL');
+  for (const viewer of viewers) {
+    await eventually(() => viewer.states.some((s) => s.state === 'restarting'));
+    assert.deepEqual(viewer.states.find((s) => s.state === 'restarting'), {
+      state: 'restarting',
+      pause: 500,
+      reason: 'SIGKILL',
+    });
+  }
+  const seen = viewers.map((viewer) => viewer.frames.length);
+  for (const [i, viewer] of viewers.entries()) {
+    await eventually(() => viewer.states.at(-1).state === 'live' && viewer.frames.length > seen[i]);
+    const first = viewer.frames[seen[i]];
+    assert.equal(first.length, frameBytes, 'the new run is read from its first byte');
+    assert.ok(frameNumber(first) < 5, `the new run's frame ${frameNumber(first)}`);
+  }
+  assert.deepEqual(host.agentLog(), ['start', 'start']);
+  assert.equal(host.children().length, 1);
+  assert.notEqual(host.children()[0], agent);
+});
+
+test('malformed and oversized messages from a viewer never reach the agent as a bad line', async (t) => {
+  const host = new HostUnderTest();
+  t.after(() => host.stop());
+  const viewer = await host.viewer();
+  await eventually(() => viewer.frames.length >= 1);
+  const junk = [
+    '',
+    'not json',
+    '{"type":"key","key":97',
+    '[{"type":"key","key":97}]',
+    '"key"',
+    'null',
+    '{"type":"key","key":"97\\n"}',
+    '{"type":"key","key":97}\n{"type":"key","key":98}',
+    '{"type":"pointer","x":1e400,"y":0,"buttons":0}',
+    '{"type":"pointer","x":0.5,"y":0.5,"buttons":1,"type":"key"}',
+    '{"__proto__":{"type":"key","key":97}}',
+    '['.repeat(2000) + ']'.repeat(2000),
+    JSON.stringify({ type: 'key\n', key: 97 }),
+  ];
+  for (const text of junk) viewer.socket.send(text);
+  viewer.socket.send(Buffer.from('{"type":"key","key":98}'), { binary: true });
+  viewer.send({ type: 'key', key: 97, padding: 'x'.repeat(4000) }); // within the size limit
+  viewer.send({ type: 'key', key: 122 });
+  await eventually(() => host.agentLog().length === 3);
+  await sleep(200);
+  assert.deepEqual(host.agentLog(), ['start', '{"type":"key","key":97}', '{"type":"key","key":122}']);
+
+  // What cannot be read as a message ends the connection, and a held button is let go.
+  const ending = [
+    ['x'.repeat(4097), 1009],
+    [Buffer.from('{"type":"key","key":"\xff\xfe"}', 'latin1'), 1007],
+  ];
+  for (const [data, code] of ending) {
+    const holder = await host.viewer();
+    holder.send({ type: 'pointer', x: 0.5, y: 0.5, buttons: 2 });
+    const closed = new Promise((resolve) => holder.socket.once('close', resolve));
+    holder.socket.send(data, { binary: false });
+    assert.equal(await closed, code);
+    await eventually(() => host.agentLog().at(-1) === '{"type":"pointer","x":0.5,"y":0.5,"buttons":0}');
+  }
+  for (const line of host.agentLog()) {
+    assert.ok(Buffer.byteLength(line) <= 1024 && !line.includes('\r'), line);
+  }
 });

@@ -34,7 +34,7 @@ async function heapAfterCollection(inspector) {
 }
 
 export class HostUnderTest {
-  // With `inspect`, the host runs with its inspector on a loopback port, for `heapUsed`.
+  // With `inspect`, the host runs with its inspector on a loopback port, for `memory`.
   constructor(environment = {}, { inspect = false } = {}) {
     this.folder = mkdtempSync(join(tmpdir(), 'quillfen-host-'));
     this.log = join(this.folder, 'agent.log');
@@ -77,8 +77,11 @@ export class HostUnderTest {
     }
   }
 
-  async heapUsed() {
-    return heapAfterCollection(await this.inspector);
+  // The heap and the resident size in bytes, after a full collection.
+  async memory() {
+    const heap = await heapAfterCollection(await this.inspector);
+    const status = readFileSync(`/proc/${this.process.pid}/status`, 'utf8');
+    return { heap, resident: Number(/VmRSS:\s+(\d+)/.exec(status)[1]) * 1024 };
   }
 
   // The host's child processes, by process id.
