@@ -51,9 +51,24 @@ class Viewer {
   #socket;
   #sending = false;
   #waiting = null;
+  #answered = true;
+  #paused = false;
 
   constructor(socket) {
     this.#socket = socket;
+    socket.on('pong', () => (this.#answered = true));
+  }
+
+  // A viewer whose network vanished sends no close and answers no ping: it is let go like one
+  // that closed, so that no button it holds stays down.
+  checkAlive() {
+    if (this.#paused) return; // its answer waits unread behind its commands
+    if (!this.#answered) {
+      this.#socket.terminate();
+      return;
+    }
+    this.#answered = false;
+    this.#socket.ping();
   }
 
   tell(message) {
@@ -76,8 +91,13 @@ class Viewer {
 
   // Reads nothing more from this viewer until the agent has taken in what it was sent.
   waitFor(room) {
+    this.#paused = true;
     this.#socket.pause();
-    room.then(() => this.#socket.resume());
+    room.then(() => {
+      this.#paused = false;
+      this.#answered = true;
+      this.#socket.resume();
+    });
   }
 
   close(code, reason) {
@@ -85,10 +105,13 @@ class Viewer {
   }
 }
 
-export function startViewerServer({ address, port, viewerFolder, secret, supervisor }) {
+export function startViewerServer({ address, port, viewerFolder, secret, supervisor, heartbeat = 20_000 }) {
   let access = null; // made once the port is known
   const files = loadViewer(viewerFolder);
   const viewers = new Set();
+  const beat = setInterval(() => {
+    for (const viewer of viewers) viewer.checkAlive();
+  }, heartbeat).unref();
   const sockets = new WebSocketServer({ noServer: true, maxPayload: 4096, perMessageDeflate: false });
 
   const server = createServer((request, response) => {
@@ -194,6 +217,7 @@ export function startViewerServer({ address, port, viewerFolder, secret, supervi
       for (const viewer of viewers) viewer.frame(jpeg);
     },
     close() {
+      clearInterval(beat);
       for (const viewer of viewers) viewer.close(1001, 'The host stopped');
       server.closeAllConnections();
       return new Promise((resolve) => server.close(() => resolve()));

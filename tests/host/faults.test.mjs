@@ -1,5 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import WebSocket from 'ws';
+import { startViewerServer } from '../../Host/portable/server.mjs';
+import { viewerFolder } from '../../Host/portable/settings.mjs';
 import { HostUnderTest, eventually } from './fixture.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -140,4 +143,34 @@ test('malformed and oversized messages from a viewer never reach the agent as a 
   for (const line of host.agentLog()) {
     assert.ok(Buffer.byteLength(line) <= 1024 && !line.includes('\r'), line);
   }
+});
+
+test('a viewer whose network vanishes is let go, and its button with it', async (t) => {
+  const sent = [];
+  let left = 0;
+  const supervisor = {
+    state: { state: 'live', width: 640, height: 400 },
+    lastFrame: null,
+    viewerJoined() {},
+    viewerLeft: () => (left += 1),
+    send: (command) => sent.push(command),
+  };
+  const server = startViewerServer({ address: '127.0.0.1', port: 0, viewerFolder, secret: 's', supervisor, heartbeat: 100 });
+  t.after(() => server.close());
+  const port = await server.listen();
+  const connect = (options) =>
+    new Promise((resolve, reject) => {
+      const socket = new WebSocket(`ws://127.0.0.1:${port}/s/ws`, { origin: `http://127.0.0.1:${port}`, ...options });
+      socket.once('open', () => resolve(socket));
+      socket.once('error', reject);
+    });
+  const [silent, answering] = [await connect({ autoPong: false }), await connect()];
+  silent.send(JSON.stringify({ type: 'pointer', x: 0.25, y: 0.75, buttons: 1 }));
+  const closed = new Promise((resolve) => silent.once('close', resolve));
+  assert.equal(await closed, 1006, 'dropped without a closing handshake');
+  await eventually(() => left === 1);
+  assert.deepEqual(sent.at(-1), { type: 'pointer', x: 0.25, y: 0.75, buttons: 0 });
+  await sleep(500);
+  assert.equal(answering.readyState, WebSocket.OPEN, 'a viewer that answers stays');
+  answering.close();
 });
