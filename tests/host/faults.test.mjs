@@ -23,12 +23,12 @@ test('an agent that stops reading holds back pointer moves, never a button or ke
   await sleep(1500);
   const grown = (await host.memory()).heap - before;
   await eventually(() => host.agentLog().at(-1) === '{"type":"scroll","delta":3}', 20_000);
-  t.diagnostic(`host heap grew by ${grown} bytes while the agent did not read`);
+  const lines = host.agentLog().slice(1).map((line) => JSON.parse(line));
+  const moves = lines.filter((c) => c.type === 'pointer' && c.buttons === 1).length;
+  t.diagnostic(`host heap grew by ${grown} bytes while the agent did not read; ${moves} moves reached it`);
 
   // About 3 MB of commands waited: the host left them with the viewer rather than take them in.
   assert.ok(grown < 2 * 1024 * 1024, `the host heap grew by ${grown} bytes`);
-  const lines = host.agentLog().slice(1).map((line) => JSON.parse(line));
-  const moves = lines.filter((c) => c.type === 'pointer' && c.buttons === 1).length;
   assert.ok(moves < 2000, `${moves} of 20000 moves reached the agent`);
   assert.deepEqual(lines[0], { type: 'pointer', x: 0.1, y: 0.1, buttons: 1 });
   const release = lines.findIndex((c) => c.buttons === 0);
