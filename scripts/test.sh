@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test: a plain build, then the same tests
-# under AddressSanitizer with UBSan and under ThreadSanitizer, then the host's tests and the
-# browser test of the whole product, then a bounded run of each fuzzer. Stops at the first failure.
+# Installs what is missing, lints the host's JavaScript, then builds and runs every test: a plain
+# build, then the same tests under AddressSanitizer with UBSan and under ThreadSanitizer, then the
+# host's tests and the browser test of the whole product, then a bounded run of each fuzzer. Stops
+# at the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh --tests
 npm ci --no-audit --no-fund --loglevel=error
+
+echo "==== ESLint (host, viewer, their tests)"
+npx eslint
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

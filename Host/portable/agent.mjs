@@ -1,6 +1,7 @@
 // Runs the screen agent while anyone watches: asks its permission status, streams, relays its
 // frames and messages, writes the viewers' commands to it, and starts it again after a crash.
 import { execFile, spawn } from 'node:child_process';
+import { AgentInput } from './agent-input.mjs';
 import { BrokenChannel, PacketParser, frameType, messageType } from './channel.mjs';
 
 const firstRestartPause = 500;
@@ -14,7 +15,7 @@ export class AgentSupervisor {
   #onState;
   #onFrame;
   #viewers = 0;
-  #run = null; // { child, ended: Promise, expected, lastError, liveSince }
+  #run = null; // { child, input, ended: Promise, expected, lastError, liveSince }
   #generation = 0; // bumped by every start and end, so a stale continuation gives up
   #state = { state: 'idle' };
   #lastFrame = null;
@@ -64,9 +65,14 @@ export class AgentSupervisor {
     this.#start();
   }
 
-  // One command line, written in the order received; dropped while no capture runs.
-  send(line) {
-    if (this.#state.state === 'live') this.#run.child.stdin.write(line);
+  // One command, written in the order received; dropped while no capture runs. Returns false
+  // when the sender should wait for `room()`.
+  send(command) {
+    return this.#state.state === 'live' ? this.#run.input.send(command) : true;
+  }
+
+  room() {
+    return this.#run ? this.#run.input.room() : Promise.resolve();
   }
 
   // Closes the agent's input (it releases held buttons) and waits for its end.
@@ -123,13 +129,13 @@ export class AgentSupervisor {
     let resolveEnded;
     const run = {
       child,
+      input: new AgentInput(child.stdin),
       ended: new Promise((resolve) => (resolveEnded = resolve)),
       expected: false,
       lastError: null,
       liveSince: 0,
     };
     this.#run = run;
-    child.stdin.on('error', () => {}); // a closed pipe shows as the agent's end
     const parser = new PacketParser();
     const onPacket = (type, payload) => this.#packet(run, type, payload);
     child.stdout.on('data', (chunk) => {
@@ -176,6 +182,7 @@ export class AgentSupervisor {
   }
 
   #ended(run, code, signal) {
+    run.input.close();
     if (this.#run !== run) return;
     this.#run = null;
     this.#lastFrame = null;
@@ -212,7 +219,7 @@ export class AgentSupervisor {
       return;
     }
     run.expected = true;
-    run.child.stdin.end();
+    run.input.close();
     const escalate = setTimeout(() => {
       run.child.kill('SIGTERM');
       setTimeout(() => run.child.kill('SIGKILL'), endWait).unref();

@@ -5,7 +5,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { WebSocketServer } from 'ws';
 import { Access } from './access.mjs';
-import { commandLine } from './commands.mjs';
+import { commandOf } from './commands.mjs';
 
 const viewerFiles = {
   '/': ['index.html', 'text/html; charset=utf-8'],
@@ -51,9 +51,24 @@ class Viewer {
   #socket;
   #sending = false;
   #waiting = null;
+  #answered = true;
+  #paused = false;
 
   constructor(socket) {
     this.#socket = socket;
+    socket.on('pong', () => (this.#answered = true));
+  }
+
+  // A viewer whose network vanished sends no close and answers no ping: it is let go like one
+  // that closed, so that no button it holds stays down.
+  checkAlive() {
+    if (this.#paused) return; // its answer waits unread behind its commands
+    if (!this.#answered) {
+      this.#socket.terminate();
+      return;
+    }
+    this.#answered = false;
+    this.#socket.ping();
   }
 
   tell(message) {
@@ -74,15 +89,29 @@ class Viewer {
     });
   }
 
+  // Reads nothing more from this viewer until the agent has taken in what it was sent.
+  waitFor(room) {
+    this.#paused = true;
+    this.#socket.pause();
+    room.then(() => {
+      this.#paused = false;
+      this.#answered = true;
+      this.#socket.resume();
+    });
+  }
+
   close(code, reason) {
     this.#socket.close(code, reason);
   }
 }
 
-export function startViewerServer({ address, port, viewerFolder, secret, supervisor }) {
+export function startViewerServer({ address, port, viewerFolder, secret, supervisor, heartbeat = 20_000 }) {
   let access = null; // made once the port is known
   const files = loadViewer(viewerFolder);
   const viewers = new Set();
+  const beat = setInterval(() => {
+    for (const viewer of viewers) viewer.checkAlive();
+  }, heartbeat).unref();
   const sockets = new WebSocketServer({ noServer: true, maxPayload: 4096, perMessageDeflate: false });
 
   const server = createServer((request, response) => {
@@ -144,7 +173,7 @@ export function startViewerServer({ address, port, viewerFolder, secret, supervi
       viewers.delete(viewer);
       // A viewer that leaves with a button down must not leave it held on the remote.
       if (viewer.buttons !== 0) {
-        supervisor.send(commandLine({ type: 'pointer', x: viewer.x, y: viewer.y, buttons: 0 }));
+        supervisor.send({ type: 'pointer', x: viewer.x, y: viewer.y, buttons: 0 });
       }
       supervisor.viewerLeft();
     });
@@ -161,12 +190,12 @@ export function startViewerServer({ address, port, viewerFolder, secret, supervi
       supervisor.retry();
       return;
     }
-    const line = commandLine(message);
-    if (!line) return;
-    if (message.type === 'pointer') {
-      Object.assign(viewer, { buttons: message.buttons, x: message.x, y: message.y });
+    const command = commandOf(message);
+    if (!command) return;
+    if (command.type === 'pointer') {
+      Object.assign(viewer, { buttons: command.buttons, x: command.x, y: command.y });
     }
-    supervisor.send(line);
+    if (!supervisor.send(command)) viewer.waitFor(supervisor.room());
   }
 
   return {
@@ -188,6 +217,7 @@ export function startViewerServer({ address, port, viewerFolder, secret, supervi
       for (const viewer of viewers) viewer.frame(jpeg);
     },
     close() {
+      clearInterval(beat);
       for (const viewer of viewers) viewer.close(1001, 'The host stopped');
       server.closeAllConnections();
       return new Promise((resolve) => server.close(() => resolve()));

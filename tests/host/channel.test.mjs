@@ -1,5 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import fc from 'fast-check';
 import { BrokenChannel, PacketParser, payloadLimit } from '../../Host/portable/channel.mjs';
 
 function packet(type, payload) {
@@ -64,4 +65,73 @@ test('the largest payload passes and a length of 0 or past the limit breaks the 
     );
     assert.deepEqual(seen, [1], 'the packets before it still count');
   }
+});
+
+// The framing read the obvious way, from the whole stream at once.
+function referenceRead(bytes) {
+  const packets = [];
+  let offset = 0;
+  while (bytes.length - offset >= 5) {
+    const length = bytes.readUInt32BE(offset);
+    if (length === 0 || length - 1 > payloadLimit) return { packets, broken: true };
+    if (bytes.length - offset - 4 < length) break;
+    packets.push([bytes[offset + 4], bytes.subarray(offset + 5, offset + 4 + length).toString('latin1')]);
+    offset += 4 + length;
+  }
+  return { packets, broken: false, midPacket: offset < bytes.length };
+}
+
+// Reads `bytes` cut at the given points, as the pipe might hand them over.
+function readSplit(bytes, cuts) {
+  const parser = new PacketParser();
+  const packets = [];
+  const points = [...new Set(cuts.map((cut) => cut % (bytes.length + 1)))].sort((a, b) => a - b);
+  let start = 0;
+  try {
+    for (const end of [...points, bytes.length]) {
+      parser.push(bytes.subarray(start, end), (type, payload) =>
+        packets.push([type, Buffer.from(payload).toString('latin1')]),
+      );
+      start = end;
+    }
+  } catch (error) {
+    if (!(error instanceof BrokenChannel)) throw error;
+    return { packets, broken: true };
+  }
+  return { packets, broken: false, midPacket: parser.midPacket };
+}
+
+const cuts = fc.array(fc.nat(), { maxLength: 20 });
+const payload = fc.oneof(
+  { weight: 4, arbitrary: fc.uint8Array({ maxLength: 64 }) },
+  { weight: 1, arbitrary: fc.uint8Array({ minLength: 1000, maxLength: 70_000 }) },
+);
+
+test('any packets split at any points read as the reference framing reads them whole', () => {
+  const packets = fc.array(fc.tuple(fc.integer({ min: 0, max: 255 }), payload), { maxLength: 12 });
+  fc.assert(
+    fc.property(packets, cuts, fc.nat(), (list, points, keep) => {
+      const whole = Buffer.concat(list.map(([type, bytes]) => packet(type, Buffer.from(bytes))));
+      const bytes = whole.subarray(0, whole.length - (keep % 6)); // sometimes cut short at the end
+      const read = readSplit(bytes, points);
+      assert.deepEqual(read, referenceRead(bytes));
+      if (bytes === whole || keep % 6 === 0) assert.equal(read.packets.length, list.length);
+    }),
+    { numRuns: 300 },
+  );
+});
+
+test('a stream with damaged bytes reads as the reference framing reads it', () => {
+  // Valid packets with some length bytes overwritten: a bad length must break the channel at the
+  // same place and deliver exactly the packets before it.
+  const damage = fc.array(fc.tuple(fc.nat(), fc.integer({ min: 0, max: 255 })), { minLength: 1, maxLength: 4 });
+  const packets = fc.array(fc.tuple(fc.constantFrom(1, 2), fc.uint8Array({ maxLength: 40 })), { maxLength: 8 });
+  fc.assert(
+    fc.property(packets, damage, cuts, (list, hits, points) => {
+      const bytes = Buffer.concat([...list.map(([type, data]) => packet(type, Buffer.from(data))), Buffer.alloc(5)]);
+      for (const [at, value] of hits) bytes[at % bytes.length] = value;
+      assert.deepEqual(readSplit(bytes, points), referenceRead(bytes));
+    }),
+    { numRuns: 500 },
+  );
 });

@@ -1,6 +1,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { commandLine } from '../../Host/portable/commands.mjs';
+import fc from 'fast-check';
+import { commandOf, lineOf } from '../../Host/portable/commands.mjs';
+
+const commandLine = (message) => {
+  const command = commandOf(message);
+  return command && lineOf(command);
+};
 
 test('viewer messages become command lines in the agent vocabulary, or nothing', () => {
   const cases = [
@@ -29,4 +35,24 @@ test('viewer messages become command lines in the agent vocabulary, or nothing',
   for (const [message, line] of cases) {
     assert.equal(commandLine(message), line === null ? null : line + '\n', JSON.stringify(message));
   }
+});
+
+test('whatever a viewer sends, a command line is one short line of a known command or nothing', () => {
+  const value = fc.oneof(fc.jsonValue(), fc.double(), fc.string({ unit: 'binary' }), fc.integer());
+  const lookalike = fc.record(
+    { type: fc.constantFrom('pointer', 'key', 'scroll'), x: value, y: value, buttons: value, key: value, delta: value },
+    { requiredKeys: ['type'] },
+  );
+  const known = { pointer: ['type', 'x', 'y', 'buttons'], key: ['type', 'key'], scroll: ['type', 'delta'] };
+  fc.assert(
+    fc.property(fc.oneof(fc.jsonValue(), lookalike), (message) => {
+      const line = commandLine(message);
+      if (line === null) return;
+      assert.ok(Buffer.byteLength(line) <= 1024);
+      assert.match(line, /^[^\r\n]*\n$/);
+      const command = JSON.parse(line);
+      assert.deepEqual(Object.keys(command), known[command.type]);
+    }),
+    { numRuns: 2000 },
+  );
 });

@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Stands in for the screen agent: answers --status, streams small frames and records every
 // command line it receives. FAKE_AGENT picks how it behaves, FAKE_AGENT_LOG where it records;
-// FAKE_FRAME_FILE, when set, is a JPEG sent as every frame.
+// FAKE_FRAME_FILE, when set, is a JPEG sent as every frame; FAKE_READ_AFTER, in milliseconds,
+// how long it leaves its input unread, as an agent whose main thread is busy.
 import { appendFileSync, readFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 
@@ -44,11 +45,13 @@ if (mode === 'fail') {
     process.stdout.write(packet(2, frame));
     if (mode === 'crash' && count === 3) process.exit(1);
   }, Number(process.env.FAKE_FRAME_INTERVAL ?? 50));
-  const lines = createInterface({ input: process.stdin });
-  lines.on('line', log);
-  lines.on('close', () => {
-    clearInterval(timer);
-    log('end');
-    process.exit(0);
-  });
+  setTimeout(() => {
+    const lines = createInterface({ input: process.stdin });
+    lines.on('line', log);
+    lines.on('close', () => {
+      clearInterval(timer);
+      log('end');
+      process.exit(0);
+    });
+  }, Number(process.env.FAKE_READ_AFTER ?? 0));
 }

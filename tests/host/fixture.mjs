@@ -1,6 +1,6 @@
 // A product folder with the real host and a stand-in agent, and helpers to talk to the host.
 import { spawn } from 'node:child_process';
-import { chmodSync, cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync } from 'node:fs';
+import { chmodSync, cpSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -9,8 +9,33 @@ import WebSocket from 'ws';
 
 const repo = fileURLToPath(new URL('../../', import.meta.url));
 
+// Asks a Node.js process's inspector for its heap after a full collection, in bytes.
+async function heapAfterCollection(inspector) {
+  const session = new WebSocket(inspector);
+  await new Promise((resolve, reject) => {
+    session.once('open', resolve);
+    session.once('error', reject);
+  });
+  let id = 0;
+  const call = (method) =>
+    new Promise((resolve) => {
+      const sent = ++id;
+      session.on('message', (data) => {
+        const reply = JSON.parse(data);
+        if (reply.id === sent) resolve(reply.result);
+      });
+      session.send(JSON.stringify({ id: sent, method }));
+    });
+  await call('HeapProfiler.collectGarbage');
+  const { usedSize } = await call('Runtime.getHeapUsage');
+  session.close();
+  await new Promise((resolve) => session.once('close', resolve));
+  return usedSize;
+}
+
 export class HostUnderTest {
-  constructor(environment = {}) {
+  // With `inspect`, the host runs with its inspector on a loopback port, for `memory`.
+  constructor(environment = {}, { inspect = false } = {}) {
     this.folder = mkdtempSync(join(tmpdir(), 'quillfen-host-'));
     this.log = join(this.folder, 'agent.log');
     const portable = join(this.folder, 'Host/portable');
@@ -19,10 +44,20 @@ export class HostUnderTest {
     mkdirSync(join(this.folder, 'Host/bin'));
     cpSync(join(repo, 'tests/host/fake-agent.mjs'), join(this.folder, 'Host/bin/agent'));
     chmodSync(join(this.folder, 'Host/bin/agent'), 0o755);
-    this.process = spawn(process.execPath, [join(portable, 'desktop.mjs'), '--background'], {
+    const options = inspect ? ['--inspect=127.0.0.1:0'] : [];
+    this.process = spawn(process.execPath, [...options, join(portable, 'desktop.mjs'), '--background'], {
       env: { ...process.env, QUILLFEN_PORT: '0', FAKE_AGENT_LOG: this.log, ...environment },
-      stdio: ['ignore', 'pipe', 'inherit'],
+      stdio: ['ignore', 'pipe', inspect ? 'pipe' : 'inherit'],
     });
+    if (inspect) {
+      this.inspector = new Promise((resolve) => {
+        createInterface({ input: this.process.stderr }).on('line', (line) => {
+          const address = /Debugger listening on (ws:\/\/\S+)/.exec(line);
+          if (address) resolve(address[1]);
+          else if (!/^(For help|Debugger (attached|ending))/.test(line)) process.stderr.write(line + '\n');
+        });
+      });
+    }
     this.output = [];
     this.exited = new Promise((resolve) => this.process.on('exit', (code) => resolve(code)));
     this.address = new Promise((resolve) => {
@@ -40,6 +75,25 @@ export class HostUnderTest {
     } catch {
       return [];
     }
+  }
+
+  // The heap and the resident size in bytes, after a full collection.
+  async memory() {
+    const heap = await heapAfterCollection(await this.inspector);
+    const status = readFileSync(`/proc/${this.process.pid}/status`, 'utf8');
+    return { heap, resident: Number(/VmRSS:\s+(\d+)/.exec(status)[1]) * 1024 };
+  }
+
+  // The host's child processes, by process id.
+  children() {
+    const tasks = `/proc/${this.process.pid}/task`;
+    return readdirSync(tasks).flatMap((task) =>
+      readFileSync(`${tasks}/${task}/children`, 'utf8').split(' ').filter(Boolean).map(Number),
+    );
+  }
+
+  openFiles() {
+    return readdirSync(`/proc/${this.process.pid}/fd`).length;
   }
 
   async viewer({ path = 'ws', origin } = {}) {

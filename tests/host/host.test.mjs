@@ -1,9 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
 import { HostUnderTest, eventually } from './fixture.mjs';
-
-const resident = (pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) * 1024;
 
 test('commands reach the agent in order, and the agent ends a few seconds after the last viewer', async (t) => {
   const host = new HostUnderTest();
@@ -102,22 +99,4 @@ test('a broken channel ends the agent and starts it again', async (t) => {
   await eventually(() => host.agentLog().filter((line) => line === 'start').length >= 2, 8000);
   assert.deepEqual(host.agentLog().slice(0, 2), ['start', 'SIGTERM']);
   assert.ok(viewer.states.some((s) => s.state === 'restarting'));
-});
-
-test('a viewer that does not read skips frames and the host does not queue them', async (t) => {
-  const host = new HostUnderTest({ FAKE_FRAME_BYTES: String(256 * 1024), FAKE_FRAME_INTERVAL: '5' });
-  t.after(() => host.stop());
-  const fast = await host.viewer();
-  const slow = await host.viewer();
-  await eventually(() => slow.frames.length >= 1);
-  slow.socket.pause();
-  const before = resident(host.process.pid);
-  await new Promise((resolve) => setTimeout(resolve, 3000));
-  const grown = resident(host.process.pid) - before;
-  slow.socket.resume();
-  // About 150 MB of frames were sent in that time; the slow viewer holds up none of them.
-  assert.ok(fast.frames.length > 200, `the fast viewer got ${fast.frames.length} frames`);
-  assert.ok(grown < 40 * 1024 * 1024, `the host grew by ${grown} bytes`);
-  await eventually(() => slow.frames.length > 1);
-  assert.ok(slow.frames.length < fast.frames.length / 4, `${slow.frames.length} vs ${fast.frames.length}`);
 });
