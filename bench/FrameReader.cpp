@@ -60,8 +60,12 @@ FrameReader::FrameReader(int fd, pid_t pid, Format format, int width, int height
       thread_([this] { read(); }) {}
 
 FrameReader::~FrameReader() {
-    thread_.join();
+    finish();
     if (decompressor_) tjDestroy(decompressor_);
+}
+
+void FrameReader::finish() {
+    if (thread_.joinable()) thread_.join();
 }
 
 std::vector<Frame> FrameReader::frames() const {

@@ -48,6 +48,8 @@ public:
     FrameReader(int fd, pid_t pid, Format format, int width, int height, int screenWidth,
                 int screenHeight);
     ~FrameReader();  // waits for the end of the stream
+    // Waits for the end of the stream; everything it held is counted then.
+    void finish();
     FrameReader(const FrameReader&) = delete;
     FrameReader& operator=(const FrameReader&) = delete;
 

@@ -76,6 +76,7 @@ RunFigures measureRun(const Contender& contender, ScreenClient& screen, pid_t se
                        geometry.screenWidth, geometry.screenHeight);
     if (!reader.waitForFrames(1, 10s)) {
         stop(program);
+        reader.finish();
         figures.faults = reader.faults();
         return figures;
     }
@@ -129,6 +130,7 @@ RunFigures measureRun(const Contender& contender, ScreenClient& screen, pid_t se
     figures.busy = changeToFrame(screen.changes(busyFrom, busyTo), all);
 
     stop(program);
+    reader.finish();
     figures.faults = reader.faults();
     return figures;
 }
