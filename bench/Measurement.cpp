@@ -125,7 +125,10 @@ RunFigures measureRun(const Contender& contender, ScreenClient& screen, pid_t se
     figures.cpuPerFrameMs = busyCpuUsed / frames;
     figures.serverCpuPerFrameMs = serverCpuUsed / frames;
     std::size_t bytes = 0;
-    for (const Frame& frame : busy) bytes += frame.bytes;
+    for (const Frame& frame : busy) {
+        bytes += frame.bytes;
+        figures.unreadableStamps += !frame.stamp;
+    }
     figures.meanJpegBytes = double(bytes) / frames;
     figures.busy = changeToFrame(screen.changes(busyFrom, busyTo), all);
 

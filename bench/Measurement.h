@@ -39,6 +39,7 @@ struct RunFigures {
     double busyFps = 0;
     double cpuPerFrameMs = 0, serverCpuPerFrameMs = 0;
     double meanJpegBytes = 0;
+    long unreadableStamps = 0;  // busy frames whose number could not be read
     long peakRssKb = 0;
     StreamFaults faults;
     int subsampling = -1;

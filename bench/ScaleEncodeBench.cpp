@@ -38,6 +38,27 @@ const std::vector<std::uint8_t>& screen() {
     return pixels;
 }
 
+void scale(std::vector<std::uint8_t>& scaled, libyuv::FilterMode filter) {
+    libyuv::ARGBScale(screen().data(), kScreenWidth * 4, kScreenWidth, kScreenHeight, scaled.data(),
+                      kWidth * 4, kWidth, kHeight, filter);
+}
+
+// The frame as the X11 layer hands it to the encoder today.
+const std::vector<std::uint8_t>& scaledFrame() {
+    static const std::vector<std::uint8_t> frame = [] {
+        std::vector<std::uint8_t> pixels(std::size_t(kWidth) * kHeight * 4);
+        scale(pixels, libyuv::kFilterBox);
+        return pixels;
+    }();
+    return frame;
+}
+
+// The two filters worth having: box, which the X11 layer uses, and bilinear.
+void filters(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgName("filter")->Arg(libyuv::kFilterBox)->Arg(libyuv::kFilterBilinear);
+    benchmark->Unit(benchmark::kMillisecond);
+}
+
 void toPlanes(const std::uint8_t* argb, int stride, Planes& planes) {
     libyuv::ARGBToJ420(argb, stride, planes.y.data(), planes.width, planes.u.data(),
                        Planes::chroma(planes.width), planes.v.data(), Planes::chroma(planes.width),
@@ -56,26 +77,18 @@ void scaleBgra(benchmark::State& state) {
     const auto filter = libyuv::FilterMode(state.range(0));
     std::vector<std::uint8_t> scaled(std::size_t(kWidth) * kHeight * 4);
     for (auto _ : state) {
-        libyuv::ARGBScale(screen().data(), kScreenWidth * 4, kScreenWidth, kScreenHeight,
-                          scaled.data(), kWidth * 4, kWidth, kHeight, filter);
+        scale(scaled, filter);
         benchmark::DoNotOptimize(scaled.data());
     }
     state.SetBytesProcessed(state.iterations() * std::int64_t(screen().size()));
 }
-BENCHMARK(scaleBgra)
-    ->ArgName("filter")
-    ->Arg(libyuv::kFilterBox)
-    ->Arg(libyuv::kFilterBilinear)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(scaleBgra)->Apply(filters);
 
 // The scaled BGRA image to planes: the conversion that the encoder now does inside.
 void scaledBgraToPlanes(benchmark::State& state) {
-    std::vector<std::uint8_t> scaled(std::size_t(kWidth) * kHeight * 4);
-    libyuv::ARGBScale(screen().data(), kScreenWidth * 4, kScreenWidth, kScreenHeight, scaled.data(),
-                      kWidth * 4, kWidth, kHeight, libyuv::kFilterBox);
     Planes planes(kWidth, kHeight);
     for (auto _ : state) {
-        toPlanes(scaled.data(), kWidth * 4, planes);
+        toPlanes(scaledFrame().data(), kWidth * 4, planes);
         benchmark::DoNotOptimize(planes.y.data());
     }
 }
@@ -93,19 +106,12 @@ void planesThenScale(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * std::int64_t(screen().size()));
 }
-BENCHMARK(planesThenScale)
-    ->ArgName("filter")
-    ->Arg(libyuv::kFilterBox)
-    ->Arg(libyuv::kFilterBilinear)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(planesThenScale)->Apply(filters);
 
 // The agent's encoder on a scaled BGRA frame: TurboJPEG converts to YCbCr and encodes.
 void encodeBgra(benchmark::State& state) {
-    std::vector<std::uint8_t> scaled(std::size_t(kWidth) * kHeight * 4);
-    libyuv::ARGBScale(screen().data(), kScreenWidth * 4, kScreenWidth, kScreenHeight, scaled.data(),
-                      kWidth * 4, kWidth, kHeight, libyuv::kFilterBox);
     JpegEncoder encoder(5);
-    const PixelBuffer image{scaled.data(), kWidth, kHeight, kWidth * 4};
+    const PixelBuffer image{scaledFrame().data(), kWidth, kHeight, kWidth * 4};
     std::size_t bytes = 0;
     for (auto _ : state) bytes = encoder.encode(image).size();
     state.counters["jpegBytes"] = double(bytes);
