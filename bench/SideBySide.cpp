@@ -106,14 +106,15 @@ std::string loadAverage() {
 
 void printRun(const char* name, const RunFigures& f) {
     std::fprintf(stderr,
-                 "  %-6s %s  start %.0f ms / %.0f ms CPU; still %.2f ms/s; sparse p50 %.1f "
-                 "p95 %.1f (missed %d); busy %.2f fps, %.2f ms/frame, X %.2f ms/frame, %.0f B, "
-                 "p50 %.1f p95 %.1f (missed %d, %ld unreadable); peak %ld kB; bad packets %d, "
-                 "bad JPEGs %d\n",
+                 "  %-6s %s  start %.0f ms / %.0f ms CPU; still %.2f ms/s, %ld frames; sparse "
+                 "p50 %.1f p95 %.1f (missed %d); busy %ld frames, %.2f ms/frame, X %.2f ms/frame, "
+                 "%.0f B, p50 %.1f p95 %.1f (missed %d, %ld unreadable); peak %ld kB; bad "
+                 "packets %d, bad JPEGs %d\n",
                  name, f.ran ? "ran" : "FAILED", f.startWallMs, f.startCpuMs, f.stillCpuMsPerS,
-                 f.sparse.p50, f.sparse.p95, f.sparse.missed, f.busyFps, f.cpuPerFrameMs,
-                 f.serverCpuPerFrameMs, f.meanJpegBytes, f.busy.p50, f.busy.p95, f.busy.missed,
-                 f.unreadableStamps, f.peakRssKb, f.faults.badPackets, f.faults.badJpegs);
+                 f.stillFrames, f.sparse.p50, f.sparse.p95, f.sparse.missed, f.busyFrames,
+                 f.cpuPerFrameMs, f.serverCpuPerFrameMs, f.meanJpegBytes, f.busy.p50, f.busy.p95,
+                 f.busy.missed, f.unreadableStamps, f.peakRssKb, f.faults.badPackets,
+                 f.faults.badJpegs);
 }
 
 const char* subsamplingName(int tjsamp) {
