@@ -53,7 +53,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command, Pipes pipes)
 
 ChildProcess::~ChildProcess() {
     closeInput();
-    if (!wait(std::chrono::milliseconds(0))) {
+    // SIGTERM first: an X server cleans up its socket and lock file only then.
+    if (!wait(std::chrono::milliseconds(0))) signal(SIGTERM);
+    if (!wait(std::chrono::seconds(3))) {
         signal(SIGKILL);
         wait(std::chrono::seconds(5));
     }

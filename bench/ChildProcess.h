@@ -1,5 +1,5 @@
 // A program the benchmark runs and watches: standard input and output as pipes held here (or
-// /dev/null), standard error thrown away, killed and reaped when dropped.
+// /dev/null), standard error thrown away; ended (SIGTERM, then SIGKILL) and reaped when dropped.
 #pragma once
 
 #include <sys/types.h>
