@@ -4,45 +4,19 @@
 #include <cstdint>
 #include <vector>
 
-#include "agent/Capture/ByteSink.h"
 #include "agent/Capture/Capture.h"
+#include "bench/DesktopImage.h"
+#include "bench/DiscardSink.h"
 #include "tests/sim/SimPlatform.h"
 
 namespace quillfen {
 namespace {
 
+using bench::desktopImage;
+using bench::DiscardSink;
+
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
-
-// Counts what would have been written and keeps nothing.
-class DiscardSink final : public ByteSink {
-public:
-    bool write(std::span<const std::uint8_t> bytes) override {
-        written += bytes.size();
-        return true;
-    }
-    std::uint64_t written = 0;
-};
-
-// Something like a desktop: a gradient background, flat window rectangles and rows of dark
-// strokes standing in for text, so that the encoder sees both flat and busy areas.
-std::vector<std::uint8_t> desktopLikeImage() {
-    std::vector<std::uint8_t> pixels(std::size_t(kWidth) * kHeight * 4);
-    std::uint32_t noise = 12345;
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            std::uint8_t* p = &pixels[(std::size_t(y) * kWidth + x) * 4];
-            const bool window = x > 160 && x < 1100 && y > 90 && y < 700;
-            std::uint8_t b = std::uint8_t(120 + y / 8), g = std::uint8_t(60 + x / 12), r = 40;
-            if (window) b = g = r = 245;
-            noise = noise * 1664525u + 1013904223u;
-            const bool textRow = window && (y - 100) % 18 < 11 && x > 200 && x < 1000;
-            if (textRow && (noise >> 24) < 90) b = g = r = 30;
-            p[0] = b, p[1] = g, p[2] = r, p[3] = 0xFF;
-        }
-    }
-    return pixels;
-}
 
 Sample sampleWithStatus(const PixelBuffer& image, FrameStatus status) {
     return {true,
@@ -55,7 +29,7 @@ void completeFrame(benchmark::State& state) {
     sim::SimPlatform platform;
     DiscardSink sink;
     Capture capture{platform, sink};
-    const std::vector<std::uint8_t> pixels = desktopLikeImage();
+    const std::vector<std::uint8_t> pixels = desktopImage(kWidth, kHeight);
     const PixelBuffer image{pixels.data(), kWidth, kHeight, kWidth * 4};
     const Sample sample = sampleWithStatus(image, FrameStatus::complete);
 
@@ -72,7 +46,7 @@ void idleSample(benchmark::State& state) {
     sim::SimPlatform platform;
     DiscardSink sink;
     Capture capture{platform, sink};
-    const std::vector<std::uint8_t> pixels = desktopLikeImage();
+    const std::vector<std::uint8_t> pixels = desktopImage(kWidth, kHeight);
     const PixelBuffer image{pixels.data(), kWidth, kHeight, kWidth * 4};
     const Sample sample = sampleWithStatus(image, FrameStatus::idle);
 

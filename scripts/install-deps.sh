@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the product and the tests need, when any is missing.
-# With --tests, also what only the tests use (Chromium for the browser test).
+# With --tests, also what only the tests use (Chromium for the browser test); other arguments name
+# further packages (the benchmark's ffmpeg).
 set -euo pipefail
 
 packages=(
@@ -14,7 +15,9 @@ packages=(
   xvfb xkb-data x11-xkb-utils x11-xserver-utils xterm x11-apps
   nodejs
 )
-[ "${1:-}" != --tests ] || packages+=(chromium)
+for argument in "$@"; do
+  if [ "$argument" = --tests ]; then packages+=(chromium); else packages+=("$argument"); fi
+done
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,0 +1,149 @@
+// The pixel work of one frame, piece by piece, for a 1920x1080 display sent as 1280x720: the
+// scaling that the X11 layer does today, the JPEG encoding that the agent does today, and the
+// road through the JPEG's own 4:2:0 planes (convert and scale to planes, encode from planes) that
+// would replace both.
+#include <benchmark/benchmark.h>
+#include <libyuv/convert_from_argb.h>
+#include <libyuv/scale.h>
+#include <libyuv/scale_argb.h>
+#include <turbojpeg.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "agent/Capture/JpegEncoder.h"
+#include "bench/DesktopImage.h"
+
+namespace quillfen::bench {
+namespace {
+
+constexpr int kScreenWidth = 1920, kScreenHeight = 1080;
+constexpr int kWidth = 1280, kHeight = 720;
+
+// J420: full-range YCbCr, as a JPEG holds it; chroma at half size each way.
+struct Planes {
+    Planes(int width, int height)
+        : width(width),
+          height(height),
+          y(std::size_t(width) * height),
+          u(std::size_t(chroma(width)) * chroma(height)),
+          v(u.size()) {}
+    static int chroma(int side) { return (side + 1) / 2; }
+    const int width, height;
+    std::vector<std::uint8_t> y, u, v;
+};
+
+const std::vector<std::uint8_t>& screen() {
+    static const std::vector<std::uint8_t> pixels = desktopImage(kScreenWidth, kScreenHeight);
+    return pixels;
+}
+
+void scale(std::vector<std::uint8_t>& scaled, libyuv::FilterMode filter) {
+    libyuv::ARGBScale(screen().data(), kScreenWidth * 4, kScreenWidth, kScreenHeight, scaled.data(),
+                      kWidth * 4, kWidth, kHeight, filter);
+}
+
+// The frame as the X11 layer hands it to the encoder today.
+const std::vector<std::uint8_t>& scaledFrame() {
+    static const std::vector<std::uint8_t> frame = [] {
+        std::vector<std::uint8_t> pixels(std::size_t(kWidth) * kHeight * 4);
+        scale(pixels, libyuv::kFilterBox);
+        return pixels;
+    }();
+    return frame;
+}
+
+// The two filters worth having: box, which the X11 layer uses, and bilinear.
+void filters(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgName("filter")->Arg(libyuv::kFilterBox)->Arg(libyuv::kFilterBilinear);
+    benchmark->Unit(benchmark::kMillisecond);
+}
+
+void toPlanes(const std::uint8_t* argb, int stride, Planes& planes) {
+    libyuv::ARGBToJ420(argb, stride, planes.y.data(), planes.width, planes.u.data(),
+                       Planes::chroma(planes.width), planes.v.data(), Planes::chroma(planes.width),
+                       planes.width, planes.height);
+}
+
+void scalePlanes(const Planes& from, Planes& to, libyuv::FilterMode filter) {
+    libyuv::I420Scale(from.y.data(), from.width, from.u.data(), Planes::chroma(from.width),
+                      from.v.data(), Planes::chroma(from.width), from.width, from.height,
+                      to.y.data(), to.width, to.u.data(), Planes::chroma(to.width), to.v.data(),
+                      Planes::chroma(to.width), to.width, to.height, filter);
+}
+
+// BGRA to BGRA at the frame size: what the X11 layer does for every frame.
+void scaleBgra(benchmark::State& state) {
+    const auto filter = libyuv::FilterMode(state.range(0));
+    std::vector<std::uint8_t> scaled(std::size_t(kWidth) * kHeight * 4);
+    for (auto _ : state) {
+        scale(scaled, filter);
+        benchmark::DoNotOptimize(scaled.data());
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(screen().size()));
+}
+BENCHMARK(scaleBgra)->Apply(filters);
+
+// The scaled BGRA image to planes: the conversion that the encoder now does inside.
+void scaledBgraToPlanes(benchmark::State& state) {
+    Planes planes(kWidth, kHeight);
+    for (auto _ : state) {
+        toPlanes(scaledFrame().data(), kWidth * 4, planes);
+        benchmark::DoNotOptimize(planes.y.data());
+    }
+}
+BENCHMARK(scaledBgraToPlanes)->Unit(benchmark::kMillisecond);
+
+// The screen to planes at full size, then the planes scaled: the big image is read once, by the
+// conversion, and the scaling moves 1.5 bytes a pixel instead of 4.
+void planesThenScale(benchmark::State& state) {
+    const auto filter = libyuv::FilterMode(state.range(0));
+    Planes full(kScreenWidth, kScreenHeight), scaled(kWidth, kHeight);
+    for (auto _ : state) {
+        toPlanes(screen().data(), kScreenWidth * 4, full);
+        scalePlanes(full, scaled, filter);
+        benchmark::DoNotOptimize(scaled.y.data());
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(screen().size()));
+}
+BENCHMARK(planesThenScale)->Apply(filters);
+
+// The agent's encoder on a scaled BGRA frame: TurboJPEG converts to YCbCr and encodes.
+void encodeBgra(benchmark::State& state) {
+    JpegEncoder encoder(5);
+    const PixelBuffer image{scaledFrame().data(), kWidth, kHeight, kWidth * 4};
+    std::size_t bytes = 0;
+    for (auto _ : state) bytes = encoder.encode(image).size();
+    state.counters["jpegBytes"] = double(bytes);
+}
+BENCHMARK(encodeBgra)->Unit(benchmark::kMillisecond);
+
+// TurboJPEG from ready 4:2:0 planes at the agent's quality: no colour conversion, no
+// downsampling left to do.
+void encodePlanes(benchmark::State& state) {
+    Planes full(kScreenWidth, kScreenHeight), planes(kWidth, kHeight);
+    toPlanes(screen().data(), kScreenWidth * 4, full);
+    scalePlanes(full, planes, libyuv::kFilterBox);
+    const unsigned char* sources[] = {planes.y.data(), planes.u.data(), planes.v.data()};
+    const int strides[] = {kWidth, Planes::chroma(kWidth), Planes::chroma(kWidth)};
+    tjhandle compressor = tjInitCompress();
+    std::vector<unsigned char> jpeg(tjBufSize(kWidth, kHeight, TJSAMP_420));
+    unsigned long size = 0;
+    for (auto _ : state) {
+        unsigned char* out = jpeg.data();
+        size = jpeg.size();
+        if (tjCompressFromYUVPlanes(compressor, sources, kWidth, strides, kHeight, TJSAMP_420, &out,
+                                    &size, JpegEncoder::kQuality, TJFLAG_NOREALLOC) != 0) {
+            state.SkipWithError(tjGetErrorStr2(compressor));
+            break;
+        }
+    }
+    tjDestroy(compressor);
+    state.counters["jpegBytes"] = double(size);
+}
+BENCHMARK(encodePlanes)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quillfen::bench
+
+BENCHMARK_MAIN();
