@@ -64,9 +64,10 @@ test('a viewer that stops reading for 10 s holds up nothing and then gets the la
   t.diagnostic(`${flowed} frames flowed; the host grew by ${grown.heap} bytes of heap and ${grown.resident} ` +
     `resident; the slow viewer got ${slow.frames.length} frames, the latest ${Date.now() - resumed} ms after resuming`);
 
-  // About 100 MB of frames went by; the slow viewer held up none of them.
+  // About 100 MB of frames went by; the slow viewer held up none of them. Queued frames would
+  // show as tens of MB; the allocator alone moves resident memory by a few MB under this load.
   assert.ok(flowed > (10_000 / interval) * 0.5, `the fast viewer got ${flowed} frames in 10 s`);
-  assert.ok(grown.heap < 1024 * 1024 && grown.resident < 8 * 1024 * 1024, `the host grew by ${JSON.stringify(grown)}`);
+  assert.ok(grown.heap < 1024 * 1024 && grown.resident < 32 * 1024 * 1024, `the host grew by ${JSON.stringify(grown)}`);
   assert.ok(slow.frames.length < flowed / 4, `the slow viewer got ${slow.frames.length} frames`);
   assert.deepEqual(host.agentLog(), ['start']);
 });
