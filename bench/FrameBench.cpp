@@ -17,9 +17,9 @@ constexpr int kHeight = 800;
 // Counts what would have been written and keeps nothing.
 class DiscardSink final : public ByteSink {
 public:
-    bool write(std::span<const std::uint8_t> bytes) override {
+    WriteResult write(std::span<const std::uint8_t> bytes) override {
         written += bytes.size();
-        return true;
+        return WriteResult::written;
     }
     std::uint64_t written = 0;
 };
