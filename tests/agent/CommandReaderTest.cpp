@@ -63,16 +63,22 @@ protected:
             write(fds[1]);
             ::close(fds[1]);
         });
-        int jobs = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (platform.exitStatus == -1 && std::chrono::steady_clock::now() < deadline)
-            jobs += mainQueue().runUntilIdle(std::chrono::milliseconds(10));
+        const int jobs = runUntilExit();
         writer.join();
         reader.join();
         ::close(fds[0]);
         EXPECT_EQ(platform.exitStatus, 0);
         EXPECT_FALSE(postedAfterExit);
         EXPECT_TRUE(sink.bytes().empty());  // never an answer
+        return jobs;
+    }
+    // Runs the main queue, as the agent's loop does, until the end of input has ended the run.
+    // Returns the number of jobs run.
+    int runUntilExit() {
+        int jobs = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (platform.exitStatus == -1 && std::chrono::steady_clock::now() < deadline)
+            jobs += mainQueue().runUntilIdle(std::chrono::milliseconds(10));
         return jobs;
     }
     int read(const std::string& input) {
@@ -195,9 +201,7 @@ TEST_F(CommandReaderTest, ReaderStopsReadingWhileTheBacklogIsFullAndLosesNothing
     EXPECT_FALSE(allWritten);  // the host's writes wait while the main thread does not apply
 
     platform.posted.reserve(kLines);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (platform.exitStatus == -1 && std::chrono::steady_clock::now() < deadline)
-        mainQueue().runUntilIdle(std::chrono::milliseconds(10));
+    runUntilExit();
     writer.join();
     reader.join();
     ::close(fds[0]);
