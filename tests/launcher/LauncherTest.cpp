@@ -259,7 +259,8 @@ TEST(LauncherTest, WithoutItsOwnPathTheLauncherRunsNothing) {
         {"-m", "sh", "-c", "mount -t tmpfs none /proc && cd \"$1\" && exec \"$2\"", "sh",
          product.root().string(), product.launcher(BundleShape::appBundle).string()});
     EXPECT_EQ(launcher.wait(20s), 1);
-    EXPECT_EQ(launcher.errorOutput(), launchFailure);
+    // Sanitizer builds warn on standard error too without /proc.
+    EXPECT_NE(launcher.errorOutput().find(launchFailure), std::string::npos);
     EXPECT_FALSE(product.hasRecord("arguments"));
 }
 
