@@ -43,13 +43,14 @@ void runStreaming(Platform& platform) {
     static FileSink standardOutput(STDOUT_FILENO);
     static Capture* const capture = new Capture(platform, standardOutput);
 
-    mainQueue().watchSignal(SIGTERM, [&platform] {
-        mainQueue().post([&platform] {
-            capture->releaseInputs();
-            platform.exit(0);
-        });
-    });
-    runInBackground([&platform] { readCommands(STDIN_FILENO, *capture, platform); });
+    // A host that went away shows as a failed write, which ends the run with input released; the
+    // signal's default action would end the agent with a button still held.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Ctrl-C in a terminal and a closed terminal end the run as the host's SIGTERM does. The end
+    // runs as soon as the loop sees the signal, ahead of any command still waiting.
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        mainQueue().watchSignal(signal, [] { capture->finish(); });
+    runInBackground([] { readCommands(STDIN_FILENO, *capture); });
     capture->begin();  // the capture task: it starts once the loop runs
     mainQueue().run();
 }

@@ -7,6 +7,7 @@
 
 int main(int argc, char** argv) {
     using namespace quillfen;
+    openStandardDescriptors();
     const std::unique_ptr<Platform> platform = makePlatform();
     const std::span<const char* const> arguments(argv, static_cast<std::size_t>(argc));
     const RunMode mode = runModeOf(arguments);

@@ -10,9 +10,9 @@ namespace quillfen::bench {
 
 class DiscardSink final : public ByteSink {
 public:
-    bool write(std::span<const std::uint8_t> bytes) override {
+    WriteResult write(std::span<const std::uint8_t> bytes) override {
         written += bytes.size();
-        return true;
+        return WriteResult::written;
     }
     std::uint64_t written = 0;
 };

@@ -93,7 +93,7 @@ void commandPath(benchmark::State& state, const std::string& kind) {
             writeAll(fd, lines.data(), lines.size());
             ::close(fd);
         });
-        std::thread reader([&, fd = fds[0]] { readCommands(fd, capture, platform); });
+        std::thread reader([&, fd = fds[0]] { readCommands(fd, capture); });
         while (platform.exitStatus == -1) mainQueue().runUntilIdle(std::chrono::milliseconds(1));
         host.join();
         reader.join();

@@ -1,5 +1,6 @@
 // Runs the host under the product root, relays SIGTERM and SIGINT to it as SIGTERM and ends with
 // its status. Reads no arguments; writes only the launch-failure line.
+#include <pthread.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -22,10 +23,27 @@ static_assert(launchFailureMessage.size() == 67);
 
 int main() {
     using namespace quillfen;
+    openStandardDescriptors();
+
+    // Until their handlers exist, SIGTERM and SIGINT wait in the pending set: a signal sent at any
+    // moment from here on reaches the host. Blocked, not ignored, since ignoring discards them.
+    sigset_t termination;
+    sigemptyset(&termination);
+    sigaddset(&termination, SIGTERM);
+    sigaddset(&termination, SIGINT);
+    ::pthread_sigmask(SIG_BLOCK, &termination, nullptr);
+
+    const auto fail = [] {
+        writeAll(STDERR_FILENO, launchFailureMessage.data(), launchFailureMessage.size());
+        endLauncher(1);
+    };
 
     // The activation policy has nothing to do outside macOS: no Dock icon or menu bar exists.
 
-    const std::filesystem::path root = productRoot(bundleFolder(executablePath()));
+    // Without its own path the launcher would take the current folder for the product root.
+    const std::filesystem::path executable = executablePath();
+    if (!executable.is_absolute()) fail();
+    const std::filesystem::path root = productRoot(bundleFolder(executable));
 
     // Standard input, output, error and the working directory are inherited as they are.
     const std::vector<std::string> environment = hostEnvironment(processEnvironment());
@@ -36,9 +54,6 @@ int main() {
         // A signal's number is not passed on.
         endLauncher(end.reason == ChildEnd::Reason::exit ? end.status : 1);
     });
-
-    std::signal(SIGTERM, SIG_IGN);
-    std::signal(SIGINT, SIG_IGN);
 
     // Both signals ask the host to stop; once it is gone there is nothing left to wait for.
     const auto stop = [&worker] {
@@ -52,11 +67,10 @@ int main() {
     constexpr int interrupt = SIGINT;
     mainQueue().watchSignal(terminate, stop);
     mainQueue().watchSignal(interrupt, stop);
+    // Whatever came meanwhile is handled once the loop runs, after the launch.
+    ::pthread_sigmask(SIG_UNBLOCK, &termination, nullptr);
 
-    if (!worker.launch()) {
-        writeAll(STDERR_FILENO, launchFailureMessage.data(), launchFailureMessage.size());
-        endLauncher(1);
-    }
+    if (!worker.launch()) fail();
 
     mainQueue().run();
 }

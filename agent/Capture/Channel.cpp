@@ -7,16 +7,20 @@
 namespace quillfen {
 
 void Capture::packet(std::uint8_t type, std::span<const std::uint8_t> payload) {
-    if (payload.size() > kMaxPayloadSize) return;
+    send(type, payload, false);
+}
+
+bool Capture::send(std::uint8_t type, std::span<const std::uint8_t> payload, bool last) {
+    if (payload.size() > kMaxPayloadSize) return false;
     std::vector<std::uint8_t> framed(kPacketHeaderSize + payload.size());
     if (!payload.empty())
         std::memcpy(framed.data() + kPacketHeaderSize, payload.data(), payload.size());
-    writeFramed(type, framed);
+    return writeFramed(type, framed, last);
 }
 
-void Capture::writeFramed(std::uint8_t type, std::span<std::uint8_t> framed) {
+bool Capture::writeFramed(std::uint8_t type, std::span<std::uint8_t> framed, bool last) {
     const std::size_t payloadSize = framed.size() - kPacketHeaderSize;
-    if (payloadSize > kMaxPayloadSize) return;
+    if (payloadSize > kMaxPayloadSize) return false;
     const auto length = static_cast<std::uint32_t>(payloadSize + 1);
     framed[0] = static_cast<std::uint8_t>(length >> 24);
     framed[1] = static_cast<std::uint8_t>(length >> 16);
@@ -24,7 +28,11 @@ void Capture::writeFramed(std::uint8_t type, std::span<std::uint8_t> framed) {
     framed[3] = static_cast<std::uint8_t>(length);
     framed[4] = type;
     std::lock_guard lock(outputLock);
-    [[maybe_unused]] bool written = output.write(framed);  // a failed write is dropped
+    if (ending_) return false;
+    ending_ = last;
+    // Any other failed write is dropped: the next packet starts afresh with its length.
+    if (output.write(framed) == WriteResult::readerGone) hostGone();
+    return true;
 }
 
 void Capture::message(const nlohmann::json& object) {

@@ -33,38 +33,32 @@ StreamConfiguration configurationFor(const Display& display) {
 }  // namespace
 
 MainTask Capture::begin() {
-    if (!platform_.screenCaptureAllowed() || !platform_.inputControlAllowed()) {
-        message(errorMessage(kPermissionErrorText));
-        platform_.exit(2);
-        co_return;
-    }
-    auto fail = [this] {
-        message(errorMessage(kStartFailureText));
-        platform_.exit(2);
-    };
+    if (!platform_.screenCaptureAllowed() || !platform_.inputControlAllowed())
+        co_return fail(kPermissionErrorText);
+    auto failToStart = [this] { fail(kStartFailureText); };
 
     const std::optional<std::vector<Display>> displays =
         co_await completionOf<std::optional<std::vector<Display>>>(
             [this](auto done) { platform_.shareableDisplays(std::move(done)); });
-    if (!displays) co_return fail();
+    if (!displays) co_return failToStart();
     const Display* display = chooseDisplay(*displays, platform_);
-    if (!display) co_return fail();
+    if (!display) co_return failToStart();
 
     bounds = platform_.displayBounds(display->id);
     const StreamConfiguration configuration = configurationFor(*display);
     stream = platform_.createStream(*display, configuration, *this);
     captureQueue_ = std::make_unique<SerialQueue>(kCaptureQueueLabel);
-    if (!stream || !stream->addOutput(*this, OutputType::screen, *captureQueue_)) co_return fail();
+    if (!stream || !stream->addOutput(*this, OutputType::screen, *captureQueue_))
+        co_return failToStart();
 
     message(sizeMessage(configuration.width, configuration.height));
     const bool started =
         co_await completionOf<bool>([this](auto done) { stream->start(std::move(done)); });
-    if (!started) co_return fail();
+    if (!started) co_return failToStart();
 }
 
 void Capture::streamDidStop() {
-    message(errorMessage(kStreamStoppedText));
-    platform_.exit(2);
+    fail(kStreamStoppedText);
 }
 
 }  // namespace quillfen

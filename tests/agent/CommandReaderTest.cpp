@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <random>
 #include <thread>
@@ -47,23 +50,35 @@ protected:
         };
     }
 
-    // Runs the reader on a thread of its own, as the agent does, while `write` feeds the pipe
-    // (more than its buffer holds, if need be), then runs what the reader handed to the main
-    // queue. Returns the number of jobs it handed over.
-    int read(const std::function<void(int fd)>& write) {
+    // Runs the reader on a thread of its own, as the agent does, while `write` feeds the pipe from
+    // another and the main queue runs what the reader hands over. Returns the number of jobs it
+    // handed over.
+    int read(const std::function<void(int fd)>& write, int flags = 0) {
         platform.posted.clear();
         platform.exitStatus = -1;
         int fds[2];
-        if (::pipe(fds) != 0) ADD_FAILURE() << "pipe";
-        std::thread reader([&] { readCommands(fds[0], capture, platform); });
-        write(fds[1]);
-        ::close(fds[1]);
+        if (::pipe2(fds, flags) != 0) ADD_FAILURE() << "pipe";
+        std::thread reader([&] { readCommands(fds[0], capture); });
+        std::thread writer([&] {
+            write(fds[1]);
+            ::close(fds[1]);
+        });
+        const int jobs = runUntilExit();
+        writer.join();
         reader.join();
         ::close(fds[0]);
-        const int jobs = mainQueue().runUntilIdle();
         EXPECT_EQ(platform.exitStatus, 0);
         EXPECT_FALSE(postedAfterExit);
         EXPECT_TRUE(sink.bytes().empty());  // never an answer
+        return jobs;
+    }
+    // Runs the main queue, as the agent's loop does, until the end of input has ended the run.
+    // Returns the number of jobs run.
+    int runUntilExit() {
+        int jobs = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (platform.exitStatus == -1 && std::chrono::steady_clock::now() < deadline)
+            jobs += mainQueue().runUntilIdle(std::chrono::milliseconds(10));
         return jobs;
     }
     int read(const std::string& input) {
@@ -149,11 +164,51 @@ TEST_F(CommandReaderTest, ClosingInputWhileHoldingLeftReleasesItAtThePointerThen
 
 TEST_F(CommandReaderTest, AReadFailureEndsInputLikeItsEnd) {
     capture.buttons = 2;
-    std::thread reader([&] { readCommands(-1, capture, platform); });
+    std::thread reader([&] { readCommands(-1, capture); });
     reader.join();
     mainQueue().runUntilIdle();
     EXPECT_EQ(described(), Strings{"rightUp(10,20,right)"});
     EXPECT_EQ(platform.exitStatus, 0);
+}
+
+TEST_F(CommandReaderTest, NonBlockingInputWaitsForMoreInsteadOfEnding) {
+    read(
+        [](int fd) {
+            const std::string first = scroll(1) + "\n", second = scroll(2) + "\n";
+            writeAll(fd, first.data(), first.size());
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));  // nothing to read now
+            writeAll(fd, second.data(), second.size());
+        },
+        O_NONBLOCK);
+    EXPECT_EQ(described(), (Strings{"scroll(1)", "scroll(2)"}));
+}
+
+TEST_F(CommandReaderTest, ReaderStopsReadingWhileTheBacklogIsFullAndLosesNothing) {
+    // Far more than the pipe, the reader's buffer and the backlog hold together.
+    constexpr int kLines = 30000;
+    std::string input;
+    for (int i = 0; i < kLines; ++i) input += scroll(i % 201 - 100) + "\n";
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::atomic<bool> allWritten = false;
+    std::thread writer([&] {
+        writeAll(fds[1], input.data(), input.size());
+        allWritten = true;
+        ::close(fds[1]);
+    });
+    std::thread reader([&] { readCommands(fds[0], capture); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(allWritten);  // the host's writes wait while the main thread does not apply
+
+    platform.posted.reserve(kLines);
+    runUntilExit();
+    writer.join();
+    reader.join();
+    ::close(fds[0]);
+    EXPECT_EQ(platform.exitStatus, 0);
+    ASSERT_EQ(platform.posted.size(), std::size_t{kLines});
+    for (int i = 0; i < kLines; ++i)
+        ASSERT_EQ(std::get<ScrollEvent>(platform.posted[i].event).delta, i % 201 - 100) << i;
 }
 
 TEST_F(CommandReaderTest, GoodLinesAfterGarbageAreStillApplied) {

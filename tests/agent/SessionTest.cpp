@@ -228,7 +228,7 @@ TEST(SessionTest, MainThreadServesOtherJobsWhileBeginWaits) {
     EXPECT_EQ(session.platform.exitStatus, -1);
 }
 
-TEST(SessionTest, StopNotificationReportsAndExitsWithoutReleasingButtons) {
+TEST(SessionTest, StopNotificationReportsThenReleasesHeldButtonsAndExitsWithTwo) {
     Session session;
     session.begin();
     ASSERT_NE(session.platform.stream, nullptr);
@@ -237,9 +237,10 @@ TEST(SessionTest, StopNotificationReportsAndExitsWithoutReleasingButtons) {
     session.platform.stream->stopWithError();
     EXPECT_EQ(session.messages(),
               (std::vector<nlohmann::json>{sizeMessage(1280, 800), kStreamStopped}));
+    EXPECT_EQ(session.platform.exitStatus, -1);  // the end is the main thread's
+    mainQueue().runUntilIdle();
     EXPECT_EQ(session.platform.exitStatus, 2);
-    EXPECT_EQ(mainQueue().runUntilIdle(), 0);  // nothing handed to the main thread
-    EXPECT_TRUE(session.platform.posted.empty());
+    EXPECT_EQ(session.platform.describePosted(), std::vector<std::string>{"leftUp(10,20,left)"});
 }
 
 }  // namespace

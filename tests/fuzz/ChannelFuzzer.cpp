@@ -33,9 +33,9 @@ constexpr std::size_t kLargePayloadCode = 63;
 
 // The channel's bytes, kept without copies or reallocations: payloads near the limit are large.
 struct ChannelBytes final : ByteSink {
-    bool write(std::span<const std::uint8_t> written) override {
+    WriteResult write(std::span<const std::uint8_t> written) override {
         bytes.insert(bytes.end(), written.begin(), written.end());
-        return true;
+        return WriteResult::written;
     }
     std::vector<std::uint8_t> bytes;
 };

@@ -3,7 +3,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "tests/launcher/ProductFolder.h"
 #include "tests/support/AgentProcess.h"
@@ -209,6 +211,57 @@ TEST(LauncherTest, HostEndUnknownWhenChildStatusIsDiscardedGivesOne) {
     EXPECT_EQ(launcher.wait(20s), 1);
     EXPECT_TRUE(product.hasRecord("arguments"));
     EXPECT_EQ(launcher.errorOutput(), "");
+}
+
+TEST(LauncherTest, TerminationSignalsAtStartUpAreNeverLost) {
+    // Started with the signals blocked, as a service manager may leave them: the one sent at
+    // start-up waits in the pending set and still reaches the host.
+    const struct {
+        int signal;
+        bool hostReady;
+    } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGTERM, true}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(::testing::Message() << "signal " << each.signal
+                                          << (each.hostReady ? " once the host runs" : " at once"));
+        ProductFolder product;
+        ASSERT_TRUE(product.ok());
+        product.writeHost(unhandlingHost);
+        const fs::path launcher = product.launcher(BundleShape::appBundle);
+        AgentProcess started("/usr/bin/env",
+                             {"--block-signal=TERM", "--block-signal=INT", launcher.string()});
+        const fs::path exe = "/proc/" + std::to_string(started.pid()) + "/exe";
+        std::error_code error;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (fs::read_symlink(exe, error) != launcher &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(fs::read_symlink(exe, error), launcher);
+        if (each.hostReady) {
+            ASSERT_TRUE(product.awaitRecord("ready"));
+        }
+        started.signal(each.signal);
+        EXPECT_EQ(started.wait(20s), 1);  // the host ended by the SIGTERM it was sent
+        EXPECT_EQ(started.errorOutput(), "");
+    }
+}
+
+TEST(LauncherTest, WithoutItsOwnPathTheLauncherRunsNothing) {
+    // No /proc: the launcher cannot learn where it lies. A runtime in the current folder must
+    // not be taken for the product's.
+    if (std::system("unshare -m true 2>/dev/null") != 0) {
+        GTEST_SKIP() << "no mount namespace";
+    }
+    ProductFolder product;
+    ASSERT_TRUE(product.ok());
+    product.writeHost("exit 0");
+    AgentProcess launcher(
+        "/usr/bin/unshare",
+        {"-m", "sh", "-c", "mount -t tmpfs none /proc && cd \"$1\" && exec \"$2\"", "sh",
+         product.root().string(), product.launcher(BundleShape::appBundle).string()});
+    EXPECT_EQ(launcher.wait(20s), 1);
+    // Sanitizer builds warn on standard error too without /proc.
+    EXPECT_NE(launcher.errorOutput().find(launchFailure), std::string::npos);
+    EXPECT_FALSE(product.hasRecord("arguments"));
 }
 
 }  // namespace

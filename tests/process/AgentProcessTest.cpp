@@ -123,5 +123,19 @@ TEST(AgentStreamingTest, EndsWhileTheServerIsStopped) {
     }
 }
 
+TEST(AgentStreamingTest, StreamsClosedAtStartAreNoStreamsAtAll) {
+    // A closed input is simply the end of input, whichever other streams are closed too.
+    const std::vector<int> closings[] = {{0}, {0, 1, 2}};
+    for (const auto& closed : closings) {
+        SCOPED_TRACE(::testing::Message() << closed.size() << " closed");
+        Xvfb server(640, 480);
+        ASSERT_TRUE(server.ok());
+        AgentProcess agent(agentPath(), {}, {{"DISPLAY", server.display()}}, closed);
+        agent.readAllOutput(10s);
+        EXPECT_EQ(agent.wait(10s), 0);
+        EXPECT_EQ(agent.errorOutput(), "");
+    }
+}
+
 }  // namespace
 }  // namespace quillfen::testing

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +23,8 @@ std::string agentPath() {
 }
 
 AgentProcess::AgentProcess(const std::string& program, const std::vector<std::string>& arguments,
-                           const std::map<std::string, std::string>& environment) {
+                           const std::map<std::string, std::string>& environment,
+                           const std::vector<int>& closed) {
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) return;
 
@@ -56,12 +58,15 @@ AgentProcess::AgentProcess(const std::string& program, const std::vector<std::st
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    for (const int fd : closed) posix_spawn_file_actions_addclose(&actions, fd);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGHUP);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     sigset_t none;
     sigemptyset(&none);
@@ -103,6 +108,11 @@ bool AgentProcess::send(const std::string& bytes) {
 void AgentProcess::closeInput() {
     if (input_ >= 0) ::close(input_);
     input_ = -1;
+}
+
+void AgentProcess::closeOutput() {
+    if (output_ >= 0) ::close(output_);
+    output_ = -1;
 }
 
 void AgentProcess::signal(int signal) {
@@ -155,8 +165,10 @@ std::optional<int> AgentProcess::wait(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!status_ && pid_ > 0) {
         int raw = 0;
-        const pid_t done = ::waitpid(pid_, &raw, WNOHANG);
+        rusage usage{};
+        const pid_t done = ::wait4(pid_, &raw, WNOHANG, &usage);
         if (done == pid_) {
+            peakMemoryKiB_ = usage.ru_maxrss;
             status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
             break;
         }

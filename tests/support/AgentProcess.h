@@ -19,8 +19,10 @@ std::string agentPath();
 class AgentProcess {
 public:
     // Starts `program` with `arguments`; `environment` entries are set (an empty value unsets).
+    // The standard descriptors in `closed` (0, 1, 2) are closed in the child instead.
     AgentProcess(const std::string& program, const std::vector<std::string>& arguments,
-                 const std::map<std::string, std::string>& environment = {});
+                 const std::map<std::string, std::string>& environment = {},
+                 const std::vector<int>& closed = {});
     ~AgentProcess();  // kills the child if it still runs
     AgentProcess(const AgentProcess&) = delete;
     AgentProcess& operator=(const AgentProcess&) = delete;
@@ -30,6 +32,8 @@ public:
     // Writes to the child's standard input; false when the pipe is closed.
     bool send(const std::string& bytes);
     void closeInput();
+    // Stops reading standard output for good, as a host that went away.
+    void closeOutput();
     void signal(int signal);
 
     // Waits up to `timeout` for the next whole packet on standard output.
@@ -40,6 +44,8 @@ public:
     std::optional<int> wait(std::chrono::milliseconds timeout);
     // What the child wrote on standard error, once it has ended.
     std::string errorOutput();
+    // The child's peak resident memory in KiB, once it has ended.
+    long peakMemoryKiB() const { return peakMemoryKiB_; }
 
 private:
     bool fill(std::chrono::milliseconds timeout);  // reads more of standard output
@@ -50,6 +56,7 @@ private:
     int error_ = -1;
     std::vector<std::uint8_t> pending_;  // standard output not yet split into packets
     std::optional<int> status_;
+    long peakMemoryKiB_ = 0;
 };
 
 }  // namespace quillfen::testing

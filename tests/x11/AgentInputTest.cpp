@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "tests/support/AgentProcess.h"
 #include "tests/support/XInputClient.h"
@@ -94,22 +96,54 @@ TEST_F(AgentInputTest, PointerCommandsPressAndReleaseButtons) {
     EXPECT_EQ(client->buttons(), (std::vector<unsigned>{1, 3}));
 }
 
-TEST_F(AgentInputTest, EndingWhileTheLeftButtonIsHeldReleasesIt) {
+TEST_F(AgentInputTest, EveryEndingReleasesTheHeldButtonAndPutsTheKeyboardBack) {
     agent.reset();
-    for (const bool bySignal : {true, false}) {
+    const auto mapBefore = client->keyboardMap();
+    struct Ending {
+        const char* name;
+        std::function<void(AgentProcess&)> end;
+    };
+    const Ending endings[] = {
+        {"SIGTERM", [](AgentProcess& ending) { ending.signal(SIGTERM); }},
+        {"SIGINT", [](AgentProcess& ending) { ending.signal(SIGINT); }},
+        {"SIGHUP", [](AgentProcess& ending) { ending.signal(SIGHUP); }},
+        {"end of input", [](AgentProcess& ending) { ending.closeInput(); }},
+        {"host gone",
+         [this](AgentProcess& ending) {
+             // Nobody reads the frames any more; the next one, for the moved cursor, finds out.
+             ending.closeOutput();
+             send(ending, pointer(0.6, 0.6, 1));
+         }},
+    };
+    for (const auto& [name, end] : endings) {
+        SCOPED_TRACE(name);
         auto ending = startAgent();
         ASSERT_TRUE(ending);
+        send(*ending, key(0x0101F600));  // 😀 needs a spare keycode bound for it
         send(*ending, pointer(0.3, 0.3, 1));
         ASSERT_TRUE(waitFor([&] { return client->pointer().mask & Button1Mask; }, ending.get()));
-        if (bySignal)
-            ending->signal(SIGTERM);
-        else
-            ending->closeInput();
+        ASSERT_NE(client->keyboardMap(), mapBefore);
+        end(*ending);
         ending->readAllOutput(10s);
-        EXPECT_EQ(ending->wait(10s), 0) << (bySignal ? "SIGTERM" : "end of input");
-        EXPECT_EQ(client->pointer().mask & Button1Mask, 0u)
-            << (bySignal ? "SIGTERM" : "end of input");
+        EXPECT_EQ(ending->wait(10s), 0);
+        EXPECT_EQ(client->pointer().mask & Button1Mask, 0u);
+        EXPECT_EQ(client->keyboardMap(), mapBefore);
     }
+}
+
+TEST_F(AgentInputTest, TerminationEndsTheRunAheadOfWaitingCommands) {
+    // Distinct characters that no key gives: each needs a spare keycode bound before it types.
+    std::string text;
+    for (std::uint32_t character = 0x4E00; character < 0x4E00 + 2000; ++character)
+        text += key(0x01000000 + character).dump() + "\n";
+    std::thread host([&] { agent->send(text); });  // blocks while the agent holds back
+    ASSERT_TRUE(waitFor([&] { return !client->text().empty(); }));
+
+    agent->signal(SIGTERM);
+    agent->readAllOutput(5s);
+    EXPECT_EQ(agent->wait(1s), 0);  // within the 5 s, not after the 2000 characters
+    host.join();
+    EXPECT_LT(client->text().size(), 2000u);
 }
 
 TEST_F(AgentInputTest, KeyCommandsTypeTheExactCharacters) {
