@@ -10,7 +10,7 @@
 #include "tests/support/AgentProcess.h"
 #include "tests/support/XPainter.h"
 #include "tests/support/Xvfb.h"
-#include "tests/x11/DecodedFrame.h"
+#include "tests/support/DecodedFrame.h"
 
 namespace quillfen::testing {
 namespace {
@@ -71,6 +71,14 @@ struct ScreenCase {
     int frameWidth, frameHeight;
 };
 
+// The size names the case, in test names and in gtest's output alike.
+std::string sizeName(int width, int height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+void PrintTo(const ScreenCase& screen, std::ostream* out) {
+    *out << sizeName(screen.width, screen.height);
+}
+
 class FrameContentTest : public ::testing::TestWithParam<ScreenCase> {};
 
 TEST_P(FrameContentTest, FramesShowTheScreenScaledToTheAnnouncedSize) {
@@ -117,7 +125,10 @@ TEST_P(FrameContentTest, FramesShowTheScreenScaledToTheAnnouncedSize) {
 INSTANTIATE_TEST_SUITE_P(Screens, FrameContentTest,
                          ::testing::Values(ScreenCase{1920, 1080, 1280, 720},
                                            ScreenCase{1440, 900, 1280, 800},
-                                           ScreenCase{1024, 768, 1024, 768}));
+                                           ScreenCase{1024, 768, 1024, 768}),
+                         [](const auto& info) {
+                             return sizeName(info.param.width, info.param.height);
+                         });
 
 TEST(CaptureEndToEndTest, AnimatedScreenIsPacedToEightFramesASecond) {
     Xvfb server(1024, 768);
@@ -241,6 +252,10 @@ struct DepthCase {
     const char* name;
     std::vector<std::string> server;  // extra Xvfb arguments
 };
+
+void PrintTo(const DepthCase& depth, std::ostream* out) {
+    *out << depth.name;
+}
 
 class ScreenDepthTest : public ::testing::TestWithParam<DepthCase> {};
 
