@@ -30,8 +30,8 @@ std::optional<std::int16_t> toPixel(double coordinate) {
 Injector::Injector(Connection& connection, Later later)
     : connection_(connection),
       later_(std::move(later)),
-      keyboard_(connection.get()),
-      buttons_(connection.get()) {
+      keyboard_(connection),
+      buttons_(connection) {
     if (!connection_.ok()) return;
     xtest_ = connection_.reply<xcb_test_get_version_reply_t>(
                  xcb_test_get_version(connection_.get(), 2, 2)) != nullptr;
@@ -42,7 +42,7 @@ Injector::~Injector() {
     typePending();
     // An answer comes after the server has applied every request before it: the last strokes
     // are done before the process ends.
-    connection_.reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus(connection_.get()));
+    connection_.sync();
     takeEvents();  // the keyboard checks the map before undoing its bindings
 }
 
@@ -83,7 +83,7 @@ void Injector::post(const MouseEvent& event) {
         default:
             break;  // moved and dragged: the motion is all
     }
-    xcb_flush(connection_.get());
+    connection_.flush();
 }
 
 void Injector::post(const KeyEvent& event) {
@@ -106,8 +106,8 @@ void Injector::post(const ScrollEvent& event) {
     for (int i = 0; i < std::abs(clicks); ++i) {
         fake(XCB_BUTTON_PRESS, wheel);
         fake(XCB_BUTTON_RELEASE, wheel);
+        connection_.flush();
     }
-    xcb_flush(connection_.get());
 }
 
 std::optional<Point> Injector::pointerPosition() {

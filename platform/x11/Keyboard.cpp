@@ -7,10 +7,10 @@
 #undef explicit
 #include <xkbcommon/xkbcommon-x11.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
-#include "platform/x11/Connection.h"
 #include "platform/x11/XkbKeymap.h"
 
 namespace quillfen::x11 {
@@ -40,22 +40,27 @@ void fake(xcb_connection_t* connection, std::uint8_t type, xcb_keycode_t keycode
 
 }  // namespace
 
-Keyboard::Keyboard(xcb_connection_t* connection) : connection_(connection) {}
+Keyboard::Keyboard(const Connection& connection) : connection_(connection) {}
 
 Keyboard::~Keyboard() {
-    if (spares_.boundKeycodes().empty() || xcb_connection_has_error(connection_)) return;
-    // A binding someone else has replaced since is no longer ours to undo.
-    if (!keymap_) refresh();
     const std::vector<xcb_keycode_t> bound = spares_.boundKeycodes();
-    if (bound.empty()) return;
+    if (bound.empty() || !connection_.ok()) return;
     std::this_thread::sleep_until(spares_.quietAt());
+    // A binding someone else has replaced since is no longer ours to undo. The core map tells
+    // without XKB, whose reads wait for the server as long as it takes.
+    const auto [low, high] = std::minmax_element(bound.begin(), bound.end());
+    const auto map = connection_.reply<xcb_get_keyboard_mapping_reply_t>(
+        xcb_get_keyboard_mapping(connection_.get(), *low, std::uint8_t(*high - *low + 1)));
+    if (!map || map->keysyms_per_keycode == 0) return;
+    const std::span<const xcb_keysym_t> keysyms(xcb_get_keyboard_mapping_keysyms(map.get()),
+                                                xcb_get_keyboard_mapping_keysyms_length(map.get()));
     const xcb_keysym_t nothing[2] = {XCB_NO_SYMBOL, XCB_NO_SYMBOL};
-    for (xcb_keycode_t keycode : bound)
-        xcb_change_keyboard_mapping(connection_, 1, keycode, 2, nothing);
-    // The answer to any request comes after the server has applied those before it: the map is
-    // back once this returns.
-    Reply<xcb_get_input_focus_reply_t> applied(
-        xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    for (xcb_keycode_t keycode : bound) {
+        const std::size_t first = std::size_t(keycode - *low) * map->keysyms_per_keycode;
+        if (first < keysyms.size() && keysyms[first] == spares_.keysymOf(keycode))
+            xcb_change_keyboard_mapping(connection_.get(), 1, keycode, 2, nothing);
+    }
+    connection_.sync();  // the map is back once the server has answered
 }
 
 void Keyboard::handle(const xcb_generic_event_t& event) {
@@ -113,8 +118,10 @@ void Keyboard::type(std::span<const xkb_keysym_t> keysyms) {
             std::this_thread::sleep_until(bindAt);
             for (const auto& [keycode, keysym] : bindings) bind(keycode, keysym);
         }
-        for (const KeyChord& chord : strokes) strike(chord);
-        xcb_flush(connection_);
+        for (const KeyChord& chord : strokes) {
+            strike(chord);
+            connection_.flush();
+        }
         const auto done = SpareKeycodes::Clock::now();
         for (const KeyChord& chord : strokes) spares_.used(std::uint8_t(chord.keycode), done);
     }
@@ -123,24 +130,27 @@ void Keyboard::type(std::span<const xkb_keysym_t> keysyms) {
 // Reads the keymap and state when there is none, setting XKB up the first time.
 bool Keyboard::refresh() {
     if (keymap_) return true;
-    if (xcb_connection_has_error(connection_)) return false;
+    // libxkbcommon waits for its answers as long as they take: it asks only a server that has
+    // just answered.
+    if (!connection_.sync()) return false;
     if (!xkb_) {
+        xcb_connection_t* const connection = connection_.get();
         if (!xkb_x11_setup_xkb_extension(
-                connection_, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
                 XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &eventBase_, nullptr))
             return false;
-        device_ = xkb_x11_get_core_keyboard_device_id(connection_);
+        device_ = xkb_x11_get_core_keyboard_device_id(connection);
         if (device_ < 0) return false;
         xcb_xkb_select_events_details_t details{};
         details.affectNewKeyboard = XCB_XKB_NKN_DETAIL_KEYCODES;
         details.newKeyboardDetails = XCB_XKB_NKN_DETAIL_KEYCODES;
         details.affectState = kStateParts;
         details.stateDetails = kStateParts;
-        xcb_xkb_select_events_aux(connection_, xcb_xkb_device_spec_t(device_), kEvents, 0, 0,
+        xcb_xkb_select_events_aux(connection, xcb_xkb_device_spec_t(device_), kEvents, 0, 0,
                                   kMapParts, kMapParts, &details);
         xkb_ = true;
     }
-    keymap_ = XkbKeymap::read(connection_, device_);
+    keymap_ = XkbKeymap::read(connection_.get(), device_);
     if (!keymap_) return false;
     adoptSpareKeycodes();
     return true;
@@ -170,24 +180,24 @@ void Keyboard::strike(const KeyChord& chord) {
     if (chord.unlock) lockModifiers(chord.unlock, 0);
     for (int bit = 0; bit < 8; ++bit)
         if (chord.press & (1 << bit))
-            fake(connection_, XCB_KEY_PRESS, keymap_->modifierKey(ModMask(1 << bit)));
-    fake(connection_, XCB_KEY_PRESS, chord.keycode);
-    fake(connection_, XCB_KEY_RELEASE, chord.keycode);
+            fake(connection_.get(), XCB_KEY_PRESS, keymap_->modifierKey(ModMask(1 << bit)));
+    fake(connection_.get(), XCB_KEY_PRESS, chord.keycode);
+    fake(connection_.get(), XCB_KEY_RELEASE, chord.keycode);
     for (int bit = 7; bit >= 0; --bit)
         if (chord.press & (1 << bit))
-            fake(connection_, XCB_KEY_RELEASE, keymap_->modifierKey(ModMask(1 << bit)));
+            fake(connection_.get(), XCB_KEY_RELEASE, keymap_->modifierKey(ModMask(1 << bit)));
     if (chord.unlock) lockModifiers(chord.unlock, chord.unlock);
 }
 
 void Keyboard::lockModifiers(ModMask affect, ModMask locks) {
-    xcb_xkb_latch_lock_state(connection_, xcb_xkb_device_spec_t(device_), affect, locks, 0, 0, 0, 0,
-                             0);
+    xcb_xkb_latch_lock_state(connection_.get(), xcb_xkb_device_spec_t(device_), affect, locks, 0, 0,
+                             0, 0, 0);
 }
 
 void Keyboard::bind(xcb_keycode_t keycode, xcb_keysym_t keysym) {
     // Both levels, so that a Shift held by someone else types the same character.
     const xcb_keysym_t levels[2] = {keysym, keysym};
-    xcb_change_keyboard_mapping(connection_, 1, keycode, 2, levels);
+    xcb_change_keyboard_mapping(connection_.get(), 1, keycode, 2, levels);
 }
 
 }  // namespace quillfen::x11

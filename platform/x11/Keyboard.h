@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 
+#include "platform/x11/Connection.h"
 #include "platform/x11/KeyChoice.h"
 #include "platform/x11/SpareKeycodes.h"
 
@@ -23,8 +24,9 @@ class XkbKeymap;
 // Used from one thread, the one that owns the connection's event queue.
 class Keyboard {
 public:
-    explicit Keyboard(xcb_connection_t* connection);
-    // Unbinds every spare keycode it bound, once clients have had the time to read their strokes.
+    explicit Keyboard(const Connection& connection);
+    // Unbinds every spare keycode it bound, once clients have had the time to read their strokes,
+    // waiting for the server no longer than the connection's patience.
     ~Keyboard();
     Keyboard(const Keyboard&) = delete;
     Keyboard& operator=(const Keyboard&) = delete;
@@ -43,7 +45,7 @@ private:
     void lockModifiers(ModMask affect, ModMask locks);
     void bind(xcb_keycode_t keycode, xcb_keysym_t keysym);
 
-    xcb_connection_t* const connection_;
+    const Connection& connection_;
     bool xkb_ = false;  // the extension is set up and its events selected
     std::int32_t device_ = -1;
     std::uint8_t eventBase_ = 0;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/x11/Connection.h"
-
 namespace quillfen::x11 {
 
 void PointerButtons::mappingChanged(const xcb_mapping_notify_event_t& event) {
@@ -12,8 +10,8 @@ void PointerButtons::mappingChanged(const xcb_mapping_notify_event_t& event) {
 
 std::uint8_t PointerButtons::physical(std::uint8_t logical) {
     if (stale_) {
-        Reply<xcb_get_pointer_mapping_reply_t> mapping(xcb_get_pointer_mapping_reply(
-            connection_, xcb_get_pointer_mapping(connection_), nullptr));
+        const auto mapping = connection_.reply<xcb_get_pointer_mapping_reply_t>(
+            xcb_get_pointer_mapping(connection_.get()));
         if (mapping) {
             const std::uint8_t* map = xcb_get_pointer_mapping_map(mapping.get());
             map_.assign(map, map + xcb_get_pointer_mapping_map_length(mapping.get()));

@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/x11/Connection.h"
+
 namespace quillfen::x11 {
 
 // Used from the thread that owns the connection's event queue.
 class PointerButtons {
 public:
-    explicit PointerButtons(xcb_connection_t* connection) : connection_(connection) {}
+    explicit PointerButtons(const Connection& connection) : connection_(connection) {}
 
     // To be called with every MappingNotify the connection receives.
     void mappingChanged(const xcb_mapping_notify_event_t& event);
@@ -23,7 +25,7 @@ public:
     std::uint8_t physical(std::uint8_t logical);
 
 private:
-    xcb_connection_t* const connection_;
+    const Connection& connection_;
     std::vector<std::uint8_t> map_;  // logical button of physical button i + 1
     bool stale_ = true;
 };

@@ -1,20 +1,20 @@
 #include <gtest/gtest.h>
-#include <turbojpeg.h>
 
 #include <array>
-#include <cstdlib>
 #include <thread>
 
 #include "agent/Capture/Capture.h"
 #include "agent/Capture/Messages.h"
 #include "platform/portable/MainQueue.h"
 #include "tests/sim/SimPlatform.h"
+#include "tests/support/DecodedFrame.h"
 #include "tests/support/MemorySink.h"
 #include "tests/support/Packets.h"
 
 namespace quillfen {
 namespace {
 
+using testing::decodeJpeg;
 using testing::MemorySink;
 using testing::Packet;
 using testing::parsePackets;
@@ -48,38 +48,9 @@ Sample completeFrame(const PixelBuffer& image) {
     return {true, &image, Sample::Attachments::present, {Kind::integer, 0}};
 }
 
-struct Decoded {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> bgr;
-    Colour at(int x, int y) const {
-        const std::uint8_t* p = &bgr[(std::size_t(y) * width + x) * 3];
-        return {p[0], p[1], p[2]};
-    }
-};
-
-Decoded decode(const std::vector<std::uint8_t>& jpeg) {
-    Decoded image;
-    tjhandle decompressor = tjInitDecompress();
-    int subsampling = 0, colourspace = 0;
-    auto* data = const_cast<unsigned char*>(jpeg.data());
-    if (tjDecompressHeader3(decompressor, data, jpeg.size(), &image.width, &image.height,
-                            &subsampling, &colourspace) == 0) {
-        image.bgr.resize(std::size_t(image.width) * image.height * 3);
-        if (tjDecompress2(decompressor, data, jpeg.size(), image.bgr.data(), image.width, 0,
-                          image.height, TJPF_BGR, 0) != 0)
-            image = {};
-    } else {
-        image = {};
-    }
-    tjDestroy(decompressor);
-    return image;
-}
-
-// JPEG at quality 65 with 4:2:0 chroma keeps flat areas this close, away from the edges.
-bool near(Colour a, Colour b) {
-    constexpr int kTolerance = 16;
-    return std::abs(a.blue - b.blue) <= kTolerance && std::abs(a.green - b.green) <= kTolerance &&
-           std::abs(a.red - b.red) <= kTolerance;
+// The colour as 0xRRGGBB.
+std::uint32_t rgbOf(Colour c) {
+    return std::uint32_t(c.red) << 16 | std::uint32_t(c.green) << 8 | c.blue;
 }
 
 class FrameOutputTest : public ::testing::Test {
@@ -136,9 +107,10 @@ TEST_F(FrameOutputTest, OnlyACompleteScreenFrameBecomesAPacket) {
         ASSERT_EQ(sent.size(), test.packets);
         if (test.packets == 1) {
             EXPECT_EQ(sent[0].type, kFramePacket);
-            const Decoded decoded = decode(sent[0].payload);
-            EXPECT_EQ(decoded.width, 32);
-            EXPECT_EQ(decoded.height, 16);
+            const auto decoded = decodeJpeg(sent[0].payload);
+            ASSERT_TRUE(decoded);
+            EXPECT_EQ(decoded->width, 32);
+            EXPECT_EQ(decoded->height, 16);
         }
     }
 }
@@ -159,9 +131,10 @@ TEST_F(FrameOutputTest, PayloadIsTheJpegFileAloneAtTheFrameSize) {
         EXPECT_EQ(jpeg[1], 0xD8);
         EXPECT_EQ(jpeg[jpeg.size() - 2], 0xFF);  // ... and end of image, nothing around them
         EXPECT_EQ(jpeg[jpeg.size() - 1], 0xD9);
-        const Decoded decoded = decode(jpeg);
-        EXPECT_EQ(decoded.width, width);
-        EXPECT_EQ(decoded.height, height);
+        const auto decoded = decodeJpeg(jpeg);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->width, width);
+        EXPECT_EQ(decoded->height, height);
     }
 }
 
@@ -176,18 +149,20 @@ TEST_F(FrameOutputTest, DecodedFrameShowsThePixelsWhereTheyWere) {
 
     const auto sent = packets();
     ASSERT_EQ(sent.size(), 1u);
-    const Decoded decoded = decode(sent[0].payload);
-    ASSERT_EQ(decoded.width, width);
-    ASSERT_EQ(decoded.height, height);
+    const auto decoded = decodeJpeg(sent[0].payload);
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->width, width);
+    ASSERT_EQ(decoded->height, height);
     for (int quadrant = 0; quadrant < 4; ++quadrant) {
         const int x0 = (quadrant % 2) * width / 2, y0 = (quadrant / 2) * height / 2;
-        // The middle of each block, clear of the chroma blur at the borders.
+        // The middle of each block, clear of the chroma blur at the borders. JPEG at quality 65
+        // with 4:2:0 chroma keeps flat areas this close.
         for (int y = y0 + 8; y < y0 + height / 2 - 8; ++y)
             for (int x = x0 + 8; x < x0 + width / 2 - 8; ++x) {
-                const Colour got = decoded.at(x, y);
-                ASSERT_TRUE(near(got, quadrants[quadrant]))
-                    << "at " << x << "," << y << ": " << int(got.blue) << " " << int(got.green)
-                    << " " << int(got.red);
+                const auto got = decoded->at(x, y);
+                ASSERT_TRUE(decoded->looksLike(x, y, rgbOf(quadrants[quadrant]), 16))
+                    << "at " << x << "," << y << ": " << got.red << " " << got.green << " "
+                    << got.blue;
             }
     }
 }
@@ -212,7 +187,7 @@ TEST_F(FrameOutputTest, FrameThatCannotBeRenderedIsDroppedAndTheNextIsSent) {
         capture.didOutputSample(completeFrame(good.buffer()), OutputType::screen);
         const auto sent = packets();
         ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(decode(sent[0].payload).width, 40);
+        EXPECT_EQ(decodeJpeg(sent[0].payload).value().width, 40);
         EXPECT_EQ(sink.writes(), writesBefore + 1);
     }
 }
@@ -250,7 +225,7 @@ TEST(FrameChannelTest, FramesFromTheCaptureQueueAndMessagesNeverInterleave) {
         total += 5 + packet.payload.size();
         if (packet.type == kFramePacket) {
             ++frames;
-            EXPECT_EQ(decode(packet.payload).width, 64);
+            EXPECT_EQ(decodeJpeg(packet.payload).value().width, 64);
         } else {
             ASSERT_EQ(packet.type, kMessagePacket);
             EXPECT_EQ(packet.json(), sizeMessage(nextMessage, nextMessage));  // in order, whole

@@ -105,20 +105,29 @@ TEST(AgentStreamingTest, EveryRunStreamsAgainstAServerWithNoOtherClient) {
     }
 }
 
-// A stopped server answers nothing, yet SIGTERM and the end of input still end the run.
+// A stopped server answers nothing, yet SIGTERM and the end of input still end the run at once:
+// with a button held, whose release the end posts, and spare keycodes bound, which it unbinds.
 TEST(AgentStreamingTest, EndsWhileTheServerIsStopped) {
     for (const auto& [name, end] : kNormalEnds) {
         Xvfb server(640, 480);
         ASSERT_TRUE(server.ok());
         AgentProcess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
         ASSERT_TRUE(agent.nextPacket(10s)) << name;
-        // A held button makes the end post its release too.
         agent.send(R"({"type":"pointer","x":0.5,"y":0.5,"buttons":1})"
                    "\n");
-        ASSERT_TRUE(agent.nextPacket(10s)) << name;  // the first frame: the run is under way
+        // €, Ω and я, which the default map has no key for.
+        for (std::uint32_t keysym : {0x010020AC, 0x010003A9, 0x0100044F})
+            agent.send(nlohmann::json{{"type", "key"}, {"key", keysym}}.dump() + "\n");
+        // Frames keep coming meanwhile; reading them keeps the agent from waiting on the pipe.
+        const auto typed = std::chrono::steady_clock::now() + 500ms;
+        while (std::chrono::steady_clock::now() < typed) agent.nextPacket(50ms);
         server.pause();
+        const auto ending = std::chrono::steady_clock::now();
+        // Typed after the map changed, so the map is read again first.
+        agent.send(nlohmann::json{{"type", "key"}, {"key", 0x0100044F}}.dump() + "\n");
         end(agent);
-        EXPECT_EQ(agent.wait(10s), 0) << name;
+        EXPECT_EQ(agent.wait(5s), 0) << name;
+        EXPECT_LT(std::chrono::steady_clock::now() - ending, 2500ms) << name;
         server.resume();
     }
 }

@@ -179,6 +179,20 @@ void XInputClient::lock(unsigned modifiers, int group) {
     XSync(queries_, False);
 }
 
+bool XInputClient::focus(unsigned long window) {
+    const bool shows = eventually(
+        [&] {
+            XWindowAttributes attributes{};
+            return XGetWindowAttributes(queries_, window, &attributes) &&
+                   attributes.map_state == IsViewable;
+        },
+        std::chrono::seconds(10));
+    if (!shows) return false;
+    XSetInputFocus(queries_, window, RevertToPointerRoot, CurrentTime);
+    XSync(queries_, False);
+    return true;
+}
+
 XInputClient::LockState XInputClient::lockState() {
     XkbStateRec state{};
     XkbGetState(queries_, XkbUseCoreKbd, &state);

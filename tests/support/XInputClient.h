@@ -63,6 +63,8 @@ public:
         bool operator==(const LockState&) const = default;
     };
     LockState lockState();
+    // Hands the keyboard focus to another client's window once it shows, waiting up to 10 s.
+    bool focus(unsigned long window);
     // Physical button i + 1 gives logical button map[i]; buttons past the map give themselves.
     void setPointerMapping(const std::vector<unsigned char>& map);
 

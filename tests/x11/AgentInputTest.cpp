@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -187,6 +189,38 @@ TEST_F(AgentInputTest, KeyCommandsTypeExactlyInAnyLockStateAndLeaveItAsItWas) {
     EXPECT_EQ(agent->wait(10s), 0);
     EXPECT_EQ(client->keyboardMap(), mapBefore);
     EXPECT_EQ(client->lockState(), locksBefore);
+}
+
+// A terminal reads its keys through its own toolkit and locale; what it gets must be the text
+// sent all the same, with CapsLock locked or not.
+TEST_F(AgentInputTest, TypingIntoARealXtermGivesTheSameText) {
+    char folder[] = "/tmp/quillfen-xterm-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(folder));
+    const std::string typed = std::string(folder) + "/typed";
+    const std::string window = std::string(folder) + "/window";
+    AgentProcess xterm(
+        "/usr/bin/xterm",
+        {"-e", "sh", "-c", "echo $WINDOWID > " + window + "; stty raw -echo; exec cat > " + typed},
+        {{"DISPLAY", server.display()}, {"LC_ALL", "C.UTF-8"}});
+    const auto read = [](const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    ASSERT_TRUE(eventually([&] { return read(window).ends_with("\n"); }, 10s));
+    ASSERT_TRUE(client->focus(std::stoul(read(window))));
+
+    const std::uint32_t keys[] = {'a',  'A',        '1',        0xE9,       0xC9,
+                                  0xDF, 0x010020AC, 0x010003A9, 0x0100044F, 0x0101F600};
+    const std::string text = "aA1éÉß€Ωя😀";
+    for (const unsigned locks : {0, LockMask}) {
+        client->lock(locks, 0);
+        for (std::uint32_t keysym : keys) send(key(keysym));
+        const std::string expected = locks ? text + text : text;
+        EXPECT_TRUE(waitFor([&] { return read(typed).size() >= expected.size(); }));
+        EXPECT_EQ(read(typed), expected) << "locks " << locks;
+    }
+    xterm.signal(SIGKILL);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(AgentInputTest, TheLeftButtonIsThePrimaryOnALeftHandedMap) {

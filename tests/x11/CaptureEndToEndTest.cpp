@@ -10,7 +10,7 @@
 #include "tests/support/AgentProcess.h"
 #include "tests/support/XPainter.h"
 #include "tests/support/Xvfb.h"
-#include "tests/x11/DecodedFrame.h"
+#include "tests/support/DecodedFrame.h"
 
 namespace quillfen::testing {
 namespace {
@@ -71,6 +71,14 @@ struct ScreenCase {
     int frameWidth, frameHeight;
 };
 
+// The size names the case, in test names and in gtest's output alike.
+std::string sizeName(int width, int height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+void PrintTo(const ScreenCase& screen, std::ostream* out) {
+    *out << sizeName(screen.width, screen.height);
+}
+
 class FrameContentTest : public ::testing::TestWithParam<ScreenCase> {};
 
 TEST_P(FrameContentTest, FramesShowTheScreenScaledToTheAnnouncedSize) {
@@ -117,7 +125,10 @@ TEST_P(FrameContentTest, FramesShowTheScreenScaledToTheAnnouncedSize) {
 INSTANTIATE_TEST_SUITE_P(Screens, FrameContentTest,
                          ::testing::Values(ScreenCase{1920, 1080, 1280, 720},
                                            ScreenCase{1440, 900, 1280, 800},
-                                           ScreenCase{1024, 768, 1024, 768}));
+                                           ScreenCase{1024, 768, 1024, 768}),
+                         [](const auto& info) {
+                             return sizeName(info.param.width, info.param.height);
+                         });
 
 TEST(CaptureEndToEndTest, AnimatedScreenIsPacedToEightFramesASecond) {
     Xvfb server(1024, 768);
@@ -199,11 +210,52 @@ TEST(CaptureEndToEndTest, MonitorGeometryChangeStopsTheStream) {
     }
 }
 
+// A monitor may reach past the screen's edge: the frame shows the part on the screen where it is
+// on the monitor and black elsewhere, and a click lands where the frame shows it.
+TEST(CaptureEndToEndTest, MonitorPartlyOffTheScreenIsBlackThereAndClicksLandWhereShown) {
+    Xvfb server(1024, 768);
+    ASSERT_TRUE(server.ok());
+    XPainter painter(server.display());
+    ASSERT_TRUE(painter.ok());
+    painter.fill(0, 0, 1024, 768, kRed);
+    painter.fill(500, 350, 100, 100, kGreen);  // the monitor's (100, 50)
+    painter.movePointer(10, 10);               // off the monitor, not drawn
+    // 800x600 at (400, 300): its right 176 and bottom 132 pixels are off the screen.
+    const std::string setMonitor =
+        "DISPLAY=" + server.display() + " xrandr --setmonitor '*PART' 800/200x600/150+400+300 none";
+    ASSERT_EQ(std::system(setMonitor.c_str()), 0);
+
+    AgentProcess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
+    expectSize(agent, 800, 600);
+    const auto frame = nextFrame(agent, 10s);
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(frame->looksLike(150, 100, kGreen));
+    EXPECT_TRUE(frame->looksLike(40, 40, kRed));
+    EXPECT_TRUE(frame->looksLike(612, 456, kRed));
+    EXPECT_TRUE(frame->looksLike(636, 200, 0));
+    EXPECT_TRUE(frame->looksLike(300, 480, 0));
+    EXPECT_TRUE(frame->looksLike(790, 590, 0));
+
+    // The frame's (200, 150) is the screen's (600, 450).
+    agent.send(R"({"type":"pointer","x":0.25,"y":0.25,"buttons":1})"
+               "\n");
+    agent.send(R"({"type":"pointer","x":0.25,"y":0.25,"buttons":0})"
+               "\n");
+    const auto deadline = Clock::now() + 10s;
+    while (painter.pointer() != std::pair(600, 450) && Clock::now() < deadline)
+        agent.nextPacket(20ms);
+    EXPECT_EQ(painter.pointer(), std::pair(600, 450));
+}
+
 // Whatever the depth, --status and the stream agree: a TrueColor screen streams in its colours.
 struct DepthCase {
     const char* name;
     std::vector<std::string> server;  // extra Xvfb arguments
 };
+
+void PrintTo(const DepthCase& depth, std::ostream* out) {
+    *out << depth.name;
+}
 
 class ScreenDepthTest : public ::testing::TestWithParam<DepthCase> {};
 

@@ -280,7 +280,11 @@ TEST_P(WithoutSharedMemoryTest, FramesShowTheScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WithoutSharedMemoryTest,
-                         ::testing::Values(std::pair{640, 480}, std::pair{320, 240}));
+                         ::testing::Values(std::pair{640, 480}, std::pair{320, 240}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.first) + "x" +
+                                    std::to_string(info.param.second);
+                         });
 
 TEST(DisplaysTest, MonitorsFallBackToTheRootWindowWhenNoneIsOn) {
     Xvfb server(1440, 900);

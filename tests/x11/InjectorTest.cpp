@@ -235,6 +235,24 @@ TEST_F(InjectorTest, SkipsCharactersThatNoKeycodeCanTake) {
     EXPECT_EQ(client->keyboardMap(), mapBefore);
 }
 
+// A stopped server reads nothing, so its socket fills up; a write then waits for ever unless the
+// connection gives the server up.
+TEST_F(InjectorTest, AStoppedServerWhoseSocketIsFullHoldsNothingUp) {
+    Connection patient(500ms);
+    Injector bounded(patient, [](std::function<void()>) {});
+    ASSERT_TRUE(bounded.available());
+    server.pause();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; bounded.available() && i < 100000; ++i)
+        bounded.post(
+            MouseEvent{MouseEventType::mouseMoved, {double(i % 500), 5}, MouseButton::left});
+    bounded.post(ScrollEvent{-1000});
+    bounded.post(KeyEvent{0, true, u"€"});
+    EXPECT_FALSE(bounded.available());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    server.resume();
+}
+
 TEST_F(InjectorTest, ScrollsWithTheWheelButtonsCarryingTheRemainder) {
     injector->post(MouseEvent{MouseEventType::mouseMoved, {500, 500}, MouseButton::left});
     // 100 up is two clicks; 30 and 30 make one more with 10 left over; a reversal drops it.

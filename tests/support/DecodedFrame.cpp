@@ -1,4 +1,4 @@
-#include "tests/x11/DecodedFrame.h"
+#include "tests/support/DecodedFrame.h"
 
 #include <turbojpeg.h>
 
