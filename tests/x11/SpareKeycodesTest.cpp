@@ -60,12 +60,12 @@ TEST(SpareKeycodesTest, ABatchEndsBeforeItWouldRebindAKeycodeLentInIt) {
     spares.add(201);
     const Clock::time_point batch = Clock::now();
     for (std::uint32_t keysym : {'a', 'b'}) {
-        EXPECT_TRUE(spares.lendsOutsideBatch(keysym, batch));
+        EXPECT_TRUE(spares.fitsInBatch(keysym, batch));
         ASSERT_TRUE(spares.lend(keysym, batch));
     }
-    EXPECT_TRUE(spares.lendsOutsideBatch('a', batch));  // it holds its keycode
-    EXPECT_FALSE(spares.lendsOutsideBatch('c', batch));
-    EXPECT_TRUE(spares.lendsOutsideBatch('c', batch + 1ms));  // the next batch
+    EXPECT_TRUE(spares.fitsInBatch('a', batch));  // it holds its keycode
+    EXPECT_FALSE(spares.fitsInBatch('c', batch));
+    EXPECT_TRUE(spares.fitsInBatch('c', batch + 1ms));  // the next batch
 }
 
 TEST(SpareKeycodesTest, NothingToLendWithoutSpares) {
