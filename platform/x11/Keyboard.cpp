@@ -132,8 +132,8 @@ void Keyboard::type(std::span<const xkb_keysym_t> keysyms) {
         }
         for (Stroke& stroke : strokes) {
             if (stroke.spare != XKB_KEY_NoSymbol) {
-                const auto chord = chooseOnKey(*keymap_, keymap_->locked(), stroke.spare,
-                                               stroke.chord.keycode);
+                const auto chord =
+                    chooseOnKey(*keymap_, keymap_->locked(), stroke.spare, stroke.chord.keycode);
                 if (!chord) continue;
                 stroke.chord = *chord;
             }
