@@ -44,8 +44,29 @@ int cost(const KeyChord& chord) {
     return 16 * std::popcount(chord.unlock) + std::popcount(chord.press);
 }
 
-std::optional<KeyChord> chordOnKey(const KeymapView& map, ModMask locked, xkb_keysym_t keysym,
-                                   xkb_keycode_t keycode) {
+}  // namespace
+
+bool sameCharacter(xkb_keysym_t read, xkb_keysym_t wanted) {
+    if (read == wanted) return true;
+    const std::uint32_t character = xkb_keysym_to_utf32(wanted);
+    // Control characters have keysyms of their own (Return, Tab...) that are not the character.
+    return character >= 0x20 && character != 0x7F && xkb_keysym_to_utf32(read) == character;
+}
+
+std::optional<KeyChord> chooseKey(const KeymapView& map, ModMask locked, xkb_keysym_t keysym,
+                                  std::span<const std::uint8_t> skip) {
+    std::optional<KeyChord> best;
+    for (xkb_keycode_t keycode = map.minKeycode(); keycode <= map.maxKeycode(); ++keycode) {
+        if (std::find(skip.begin(), skip.end(), keycode) != skip.end()) continue;
+        const auto chord = chooseOnKey(map, locked, keysym, keycode);
+        if (chord && (!best || cost(*chord) < cost(*best))) best = chord;
+        if (best && cost(*best) == 0) break;
+    }
+    return best;
+}
+
+std::optional<KeyChord> chooseOnKey(const KeymapView& map, ModMask locked, xkb_keysym_t keysym,
+                                    xkb_keycode_t keycode) {
     std::optional<KeyChord> best;
     std::array<xkb_mod_mask_t, kMaxMasksPerLevel> masks{};
     for (xkb_level_index_t level = 0; level < map.levels(keycode); ++level) {
@@ -63,32 +84,6 @@ std::optional<KeyChord> chordOnKey(const KeymapView& map, ModMask locked, xkb_ke
         }
     }
     return best;
-}
-
-}  // namespace
-
-bool sameCharacter(xkb_keysym_t read, xkb_keysym_t wanted) {
-    if (read == wanted) return true;
-    const std::uint32_t character = xkb_keysym_to_utf32(wanted);
-    // Control characters have keysyms of their own (Return, Tab...) that are not the character.
-    return character >= 0x20 && character != 0x7F && xkb_keysym_to_utf32(read) == character;
-}
-
-std::optional<KeyChord> chooseKey(const KeymapView& map, ModMask locked, xkb_keysym_t keysym,
-                                  std::span<const std::uint8_t> skip) {
-    std::optional<KeyChord> best;
-    for (xkb_keycode_t keycode = map.minKeycode(); keycode <= map.maxKeycode(); ++keycode) {
-        if (std::find(skip.begin(), skip.end(), keycode) != skip.end()) continue;
-        const auto chord = chordOnKey(map, locked, keysym, keycode);
-        if (chord && (!best || cost(*chord) < cost(*best))) best = chord;
-        if (best && cost(*best) == 0) break;
-    }
-    return best;
-}
-
-KeyChord spareChord(xkb_keycode_t keycode, xkb_keysym_t keysym, ModMask locked) {
-    const bool hasCase = xkb_keysym_to_upper(keysym) != keysym;
-    return {keycode, 0, ModMask(hasCase ? locked & XCB_MOD_MASK_LOCK : 0)};
 }
 
 }  // namespace quillfen::x11

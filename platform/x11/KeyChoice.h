@@ -57,8 +57,9 @@ bool sameCharacter(xkb_keysym_t read, xkb_keysym_t wanted);
 std::optional<KeyChord> chooseKey(const KeymapView& map, ModMask locked, xkb_keysym_t keysym,
                                   std::span<const std::uint8_t> skip = {});
 
-// The chord for a spare keycode bound to `keysym` on both of its levels: nothing held, Lock
-// lifted when it would change the character's case.
-KeyChord spareChord(xkb_keycode_t keycode, xkb_keysym_t keysym, ModMask locked);
+// The chord that types `keysym` on `keycode`, weighed as chooseKey weighs them; nothing when
+// none of its levels does.
+std::optional<KeyChord> chooseOnKey(const KeymapView& map, ModMask locked, xkb_keysym_t keysym,
+                                    xkb_keycode_t keycode);
 
 }  // namespace quillfen::x11

@@ -88,8 +88,15 @@ void Keyboard::handle(const xcb_generic_event_t& event) {
 void Keyboard::type(std::span<const xkb_keysym_t> keysyms) {
     if (!refresh()) return;
     const std::vector<std::uint8_t> spareKeycodes = spares_.keycodes();
-    std::vector<KeyChord> strokes;
-    std::vector<std::pair<xcb_keycode_t, xkb_keysym_t>> bindings;
+    // A keysym on a spare keycode's second level is typed with Shift held.
+    const bool pair = keymap_->modifierKey(XCB_MOD_MASK_SHIFT) != 0;
+    // A chord, or a keycode lent for `spare`, whose chord the map tells once it is bound.
+    struct Stroke {
+        KeyChord chord;
+        xkb_keysym_t spare = XKB_KEY_NoSymbol;
+    };
+    std::vector<Stroke> strokes;
+    std::vector<xcb_keycode_t> bindings;
     auto next = keysyms.begin();
     while (next != keysyms.end()) {
         // One batch: the strokes up to the first keysym that would need a keycode lent in it.
@@ -100,30 +107,41 @@ void Keyboard::type(std::span<const xkb_keysym_t> keysyms) {
         for (; next != keysyms.end(); ++next) {
             const xkb_keysym_t keysym = *next;
             if (keysym == XKB_KEY_NoSymbol) continue;
-            const ModMask locked = keymap_->locked();
-            if (const auto chord = chooseKey(*keymap_, locked, keysym, spareKeycodes)) {
-                strokes.push_back(*chord);
+            if (const auto chord = chooseKey(*keymap_, keymap_->locked(), keysym, spareKeycodes)) {
+                strokes.push_back({*chord});
                 continue;
             }
-            if (!strokes.empty() && !spares_.lendsOutsideBatch(keysym, start)) break;
-            const auto loan = spares_.lend(keysym, start);
+            if (!strokes.empty() && !spares_.fitsInBatch(keysym, start)) break;
+            const auto loan = spares_.lend(keysym, start, pair);
             if (!loan) continue;  // no key gives it and no keycode is spare
             if (loan->bind) {
-                bindings.emplace_back(loan->keycode, keysym);
+                if (std::find(bindings.begin(), bindings.end(), loan->keycode) == bindings.end())
+                    bindings.push_back(loan->keycode);
                 bindAt = std::max(bindAt, loan->notBefore);
             }
-            strokes.push_back(spareChord(loan->keycode, keysym, locked));
+            strokes.push_back({KeyChord{loan->keycode}, keysym});
         }
+        spares_.closeBatch();
         if (!bindings.empty()) {
             std::this_thread::sleep_until(bindAt);
-            for (const auto& [keycode, keysym] : bindings) bind(keycode, keysym);
+            for (xcb_keycode_t keycode : bindings) bind(keycode);
+            // The server chooses the key types of a core binding itself: its map tells the
+            // modifiers and locks that give each level.
+            keymap_.reset();
+            if (!refresh()) return;
         }
-        for (const KeyChord& chord : strokes) {
-            strike(chord);
+        for (Stroke& stroke : strokes) {
+            if (stroke.spare != XKB_KEY_NoSymbol) {
+                const auto chord =
+                    chooseOnKey(*keymap_, keymap_->locked(), stroke.spare, stroke.chord.keycode);
+                if (!chord) continue;
+                stroke.chord = *chord;
+            }
+            strike(stroke.chord);
             connection_.flush();
         }
         const auto done = SpareKeycodes::Clock::now();
-        for (const KeyChord& chord : strokes) spares_.used(std::uint8_t(chord.keycode), done);
+        for (const Stroke& stroke : strokes) spares_.used(std::uint8_t(stroke.chord.keycode), done);
     }
 }
 
@@ -194,10 +212,11 @@ void Keyboard::lockModifiers(ModMask affect, ModMask locks) {
                              0, 0, 0);
 }
 
-void Keyboard::bind(xcb_keycode_t keycode, xcb_keysym_t keysym) {
-    // Both levels, so that a Shift held by someone else types the same character.
-    const xcb_keysym_t levels[2] = {keysym, keysym};
-    xcb_change_keyboard_mapping(connection_.get(), 1, keycode, 2, levels);
+void Keyboard::bind(xcb_keycode_t keycode) {
+    auto levels = spares_.levelsOf(keycode);
+    // A keysym alone takes both levels, so that a Shift held by someone else types it too.
+    if (levels[1] == 0) levels[1] = levels[0];
+    xcb_change_keyboard_mapping(connection_.get(), 1, keycode, 2, levels.data());
 }
 
 }  // namespace quillfen::x11

@@ -43,7 +43,7 @@ private:
     void adoptSpareKeycodes();
     void strike(const KeyChord& chord);
     void lockModifiers(ModMask affect, ModMask locks);
-    void bind(xcb_keycode_t keycode, xcb_keysym_t keysym);
+    void bind(xcb_keycode_t keycode);
 
     const Connection& connection_;
     bool xkb_ = false;  // the extension is set up and its events selected

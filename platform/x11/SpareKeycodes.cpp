@@ -5,7 +5,7 @@
 namespace quillfen::x11 {
 
 void SpareKeycodes::add(std::uint8_t keycode) {
-    if (!full() && !contains(keycode)) slots_.push_back({keycode, 0, {}});
+    if (!full() && !contains(keycode)) slots_.push_back({keycode, {}, {}});
 }
 
 void SpareKeycodes::remove(std::uint8_t keycode) {
@@ -13,7 +13,10 @@ void SpareKeycodes::remove(std::uint8_t keycode) {
 }
 
 void SpareKeycodes::unbind(std::uint8_t keycode) {
-    if (Slot* slot = find(keycode)) slot->keysym = 0;
+    if (Slot* slot = find(keycode)) {
+        slot->keysyms = {};
+        slot->open = false;
+    }
 }
 
 bool SpareKeycodes::contains(std::uint8_t keycode) const {
@@ -22,32 +25,49 @@ bool SpareKeycodes::contains(std::uint8_t keycode) const {
 
 std::optional<std::uint32_t> SpareKeycodes::keysymOf(std::uint8_t keycode) const {
     for (const Slot& slot : slots_)
-        if (slot.keycode == keycode) return slot.keysym;
+        if (slot.keycode == keycode) return slot.keysyms[0];
     return std::nullopt;
 }
 
-std::optional<SpareKeycodes::Loan> SpareKeycodes::lend(std::uint32_t keysym,
-                                                       Clock::time_point now) {
+std::array<std::uint32_t, 2> SpareKeycodes::levelsOf(std::uint8_t keycode) const {
+    for (const Slot& slot : slots_)
+        if (slot.keycode == keycode) return slot.keysyms;
+    return {};
+}
+
+std::optional<SpareKeycodes::Loan> SpareKeycodes::lend(std::uint32_t keysym, Clock::time_point now,
+                                                       bool pair) {
     if (slots_.empty()) return std::nullopt;
     for (Slot& slot : slots_) {
-        if (slot.keysym == keysym) {
-            slot.lastUsed = now;
-            return Loan{slot.keycode, false, now};
+        if (slot.keysyms[0] == keysym || slot.keysyms[1] == keysym) {
+            slot.lastUsed = std::max(slot.lastUsed, now);
+            return Loan{slot.keycode, false, slot.lastUsed};
         }
+    }
+    if (Slot* partner = openSlot()) {
+        // Its binding is not made yet: both keysyms go in it, after the wait it already has.
+        partner->keysyms[1] = keysym;
+        partner->open = false;
+        return Loan{partner->keycode, true, partner->lastUsed};
     }
     Slot& oldest = *find(leastRecentlyUsed()->keycode);
     // A keycode bound to nothing has no stroke a client could still misread.
     const Clock::time_point notBefore =
-        oldest.keysym == 0 ? now : std::max(now, oldest.lastUsed + kGuardTime);
-    oldest.keysym = keysym;
+        oldest.keysyms[0] == 0 ? now : std::max(now, oldest.lastUsed + kGuardTime);
+    oldest.keysyms = {keysym, 0};
     oldest.lastUsed = notBefore;
+    oldest.open = pair;
     return Loan{oldest.keycode, true, notBefore};
 }
 
-bool SpareKeycodes::lendsOutsideBatch(std::uint32_t keysym, Clock::time_point batchStart) const {
+bool SpareKeycodes::fitsInBatch(std::uint32_t keysym, Clock::time_point batchStart) const {
     for (const Slot& slot : slots_)
-        if (slot.keysym == keysym) return true;
+        if (slot.keysyms[0] == keysym || slot.keysyms[1] == keysym || slot.open) return true;
     return slots_.empty() || leastRecentlyUsed()->lastUsed < batchStart;
+}
+
+void SpareKeycodes::closeBatch() {
+    for (Slot& slot : slots_) slot.open = false;
 }
 
 void SpareKeycodes::used(std::uint8_t keycode, Clock::time_point now) {
@@ -63,20 +83,26 @@ std::vector<std::uint8_t> SpareKeycodes::keycodes() const {
 std::vector<std::uint8_t> SpareKeycodes::boundKeycodes() const {
     std::vector<std::uint8_t> keycodes;
     for (const Slot& slot : slots_)
-        if (slot.keysym != 0) keycodes.push_back(slot.keycode);
+        if (slot.keysyms[0] != 0) keycodes.push_back(slot.keycode);
     return keycodes;
 }
 
 SpareKeycodes::Clock::time_point SpareKeycodes::quietAt() const {
     Clock::time_point quiet;
     for (const Slot& slot : slots_)
-        if (slot.keysym != 0) quiet = std::max(quiet, slot.lastUsed + kGuardTime);
+        if (slot.keysyms[0] != 0) quiet = std::max(quiet, slot.lastUsed + kGuardTime);
     return quiet;
 }
 
 SpareKeycodes::Slot* SpareKeycodes::find(std::uint8_t keycode) {
     for (Slot& slot : slots_)
         if (slot.keycode == keycode) return &slot;
+    return nullptr;
+}
+
+SpareKeycodes::Slot* SpareKeycodes::openSlot() {
+    for (Slot& slot : slots_)
+        if (slot.open) return &slot;
     return nullptr;
 }
 

@@ -5,8 +5,10 @@
 // is bound anew only after a guard time since its last stroke, the least recently used first,
 // and a keysym that still holds a keycode types through it again without a new binding. Keycodes
 // are lent a batch at a time: those lent since a batch began are bound together, after one wait.
+// A keycode can take two keysyms, one on each shift level, as long as its batch is open.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +25,7 @@ public:
 
     struct Loan {
         std::uint8_t keycode = 0;
-        bool bind = false;            // the keycode must be bound to the keysym before the stroke
+        bool bind = false;            // the keycode must be bound to its keysyms before the stroke
         Clock::time_point notBefore;  // the earliest time for the binding and the stroke
     };
 
@@ -38,15 +40,21 @@ public:
 
     bool contains(std::uint8_t keycode) const;
     bool full() const { return slots_.size() == kCapacity; }
-    // The keysym `keycode` is bound to: 0 when none, nothing when it is not in the pool.
+    // The keysym on the first level of `keycode`: 0 when none, nothing when it is not in the pool.
     std::optional<std::uint32_t> keysymOf(std::uint8_t keycode) const;
+    // The keysyms of both levels; the second is 0 when the keycode holds one keysym.
+    std::array<std::uint32_t, 2> levelsOf(std::uint8_t keycode) const;
 
     // The keycode that types `keysym` in a stroke made at `now` (or later, at notBefore), which
-    // is recorded as its use. Nothing when the pool is empty.
-    std::optional<Loan> lend(std::uint32_t keysym, Clock::time_point now);
-    // Whether lending for `keysym` leaves alone every keycode lent since `batchStart`: it holds a
-    // keycode already, or the one it would take was last used before.
-    bool lendsOutsideBatch(std::uint32_t keysym, Clock::time_point batchStart) const;
+    // is recorded as its use. With `pair`, the keysym may take the second level of a keycode lent
+    // in the open batch. Nothing when the pool is empty.
+    std::optional<Loan> lend(std::uint32_t keysym, Clock::time_point now, bool pair = false);
+    // Whether lending for `keysym` leaves alone every keycode bound before or lent since
+    // `batchStart`, but for a second level still free: it holds a keycode already, a keycode lent
+    // in the batch has room for it, or the one it would take was last used before.
+    bool fitsInBatch(std::uint32_t keysym, Clock::time_point batchStart) const;
+    // The batch's bindings are made: no keysym joins its keycodes any more.
+    void closeBatch();
     // A stroke on `keycode` ended at `now`: its guard time runs from here.
     void used(std::uint8_t keycode, Clock::time_point now);
 
@@ -58,10 +66,12 @@ public:
 private:
     struct Slot {
         std::uint8_t keycode = 0;
-        std::uint32_t keysym = 0;  // 0: bound to nothing
+        std::array<std::uint32_t, 2> keysyms{};  // by level; 0: bound to nothing
         Clock::time_point lastUsed;
+        bool open = false;  // lent in the open batch, its second level free
     };
     Slot* find(std::uint8_t keycode);
+    Slot* openSlot();
     const Slot* leastRecentlyUsed() const;
 
     std::vector<Slot> slots_;

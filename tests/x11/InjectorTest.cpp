@@ -212,6 +212,23 @@ TEST_F(InjectorTest, RapidUnmappedCharactersStillComeOutRight) {
     EXPECT_EQ(client->keyboardMap(), mapBefore);
 }
 
+TEST_F(InjectorTest, ManyUnmappedCharactersComeOutRightTwoToAKeycodeUnderCapsLock) {
+    // Twice as many as a full pool of spare keycodes can hold at once. Lower and upper case side
+    // by side share a keycode as a case pair, whose key type CapsLock shifts; the others pair as
+    // two-level keys, whose first level CapsLock would capitalise.
+    std::u16string text;
+    for (char16_t c = u'а'; c <= u'я'; ++c) text += {c, char16_t(c - 0x20)};
+    for (char16_t c = u'α'; c <= u'ω'; ++c) text += c;
+    text += u"ΩéÉøØ€ß";
+    ASSERT_GT(text.size(), 2 * SpareKeycodes::kCapacity);
+    client->lock(LockMask, 0);
+    const auto mapBefore = client->keyboardMap();
+    type(text);
+    EXPECT_EQ(typedOnceDone(), std::u32string(text.begin(), text.end()));
+    EXPECT_EQ(client->lockState(), (XInputClient::LockState{LockMask, 0}));
+    EXPECT_EQ(client->keyboardMap(), mapBefore);
+}
+
 TEST_F(InjectorTest, FollowsAKeyboardMapThatChanges) {
     type(u"aq");
     // Keys the client has not read yet would be read through the new map.

@@ -72,12 +72,5 @@ TEST(KeyChoiceTest, LeavesOutTheKeycodesAskedAndHoldsOnlyKeysThatSetAModifier) {
     EXPECT_EQ(keymap->modifierKey(kLock), 0u);
 }
 
-TEST(KeyChoiceTest, SpareKeycodesLiftCapsLockOnlyForCharactersWithCase) {
-    EXPECT_EQ(spareChord(200, 0xE9, kLock | kNumLock), (KeyChord{200, 0, kLock}));  // é
-    EXPECT_EQ(spareChord(200, 0xC9, kLock), (KeyChord{200, 0, 0}));                 // É
-    EXPECT_EQ(spareChord(200, 0x10020AC, kLock), (KeyChord{200, 0, 0}));            // €
-    EXPECT_EQ(spareChord(200, 0xE9, kNumLock), (KeyChord{200, 0, 0}));
-}
-
 }  // namespace
 }  // namespace quillfen::x11

@@ -1,5 +1,5 @@
-// Lending spare keycodes: reuse of a keysym's keycode, least recently used first, and the guard
-// time before a keycode is bound anew.
+// Lending spare keycodes: reuse of a keysym's keycode, two keysyms to a keycode, least recently
+// used first, and the guard time before a keycode is bound anew.
 #include <gtest/gtest.h>
 
 #include "platform/x11/SpareKeycodes.h"
@@ -60,12 +60,39 @@ TEST(SpareKeycodesTest, ABatchEndsBeforeItWouldRebindAKeycodeLentInIt) {
     spares.add(201);
     const Clock::time_point batch = Clock::now();
     for (std::uint32_t keysym : {'a', 'b'}) {
-        EXPECT_TRUE(spares.lendsOutsideBatch(keysym, batch));
+        EXPECT_TRUE(spares.fitsInBatch(keysym, batch));
         ASSERT_TRUE(spares.lend(keysym, batch));
     }
-    EXPECT_TRUE(spares.lendsOutsideBatch('a', batch));  // it holds its keycode
-    EXPECT_FALSE(spares.lendsOutsideBatch('c', batch));
-    EXPECT_TRUE(spares.lendsOutsideBatch('c', batch + 1ms));  // the next batch
+    EXPECT_TRUE(spares.fitsInBatch('a', batch));  // it holds its keycode
+    EXPECT_FALSE(spares.fitsInBatch('c', batch));
+    EXPECT_TRUE(spares.fitsInBatch('c', batch + 1ms));  // the next batch
+}
+
+TEST(SpareKeycodesTest, PairsTwoKeysymsOnAKeycodeOnlyWhileItsBatchIsOpen) {
+    SpareKeycodes spares;
+    spares.add(200);
+    spares.add(201);
+    const Clock::time_point batch = Clock::now();
+    const auto a = spares.lend('a', batch, true);
+    EXPECT_TRUE(spares.fitsInBatch('b', batch));
+    const auto b = spares.lend('b', batch, true);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(b->keycode, a->keycode);
+    EXPECT_TRUE(b->bind);
+    EXPECT_EQ(spares.levelsOf(a->keycode), (std::array<std::uint32_t, 2>{'a', 'b'}));
+    EXPECT_EQ(spares.keysymOf(a->keycode), std::uint32_t('a'));
+
+    const auto c = spares.lend('c', batch, true);
+    ASSERT_TRUE(c);
+    EXPECT_NE(c->keycode, a->keycode);
+    spares.closeBatch();
+    // Its second level is free, but its binding is made: 'd' must wait for a keycode of its own.
+    EXPECT_FALSE(spares.fitsInBatch('d', batch));
+    EXPECT_EQ(spares.levelsOf(c->keycode), (std::array<std::uint32_t, 2>{'c', 0}));
+    const auto bAgain = spares.lend('b', batch + 1ms, true);
+    ASSERT_TRUE(bAgain);
+    EXPECT_EQ(bAgain->keycode, a->keycode);
+    EXPECT_FALSE(bAgain->bind);
 }
 
 TEST(SpareKeycodesTest, NothingToLendWithoutSpares) {
