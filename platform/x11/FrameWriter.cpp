@@ -11,8 +11,6 @@ namespace quillfen::x11 {
 namespace {
 
 constexpr std::uint32_t kOpaqueBlack = 0xff000000;
-// Even, so that each band starts on a chroma row; small enough to stay in the cache.
-constexpr int kBandRows = 16;
 
 // libyuv moves a clipped scale's destination to the clip itself: it is given the address that
 // many bytes before where the clip's first pixel goes.
@@ -43,25 +41,31 @@ std::size_t FrameWriter::frameBytes() const {
     return std::size_t(width_) * height_ + 2 * std::size_t(chromaWidth_) * chromaHeight_;
 }
 
+void FrameWriter::redoRows(int top, int bottom) {
+    top = std::max(top, 0);
+    bottom = std::min(bottom, height_);
+    for (int band = top / kBandRows; band * kBandRows < bottom; ++band)
+        redo_.set(std::size_t(band));
+}
+
 void FrameWriter::write(const ImageView& source, const xcb_rectangle_t& target,
-                        const CursorOverlay* cursor, FrameSlot& slot) {
-    if (!slot.frame) slot.frame = std::make_unique_for_overwrite<std::uint8_t[]>(frameBytes());
-    const bool wholeFrame = source.pixels && source.width == width_ && source.height == height_ &&
-                            target.width == width_ && target.height == height_;
-    if (planar() && wholeFrame) {
-        // Nothing to scale or fill: the planes come straight from the captured pixels.
-        if (cursor) cursor->drawInto({source.pixels, width_, height_, source.stride, 0, 0});
-        toPlanes(source.pixels, source.stride, 0, height_, slot);
-    } else {
-        const int band = planar() ? kBandRows : height_;
-        for (int top = 0; top < height_; top += band) {
-            const int rows = std::min(band, height_ - top);
-            std::uint8_t* out = planar() ? band_.get() : slot.frame.get();
-            compose(source, target, top, rows, out);
-            if (cursor) cursor->drawInto({out, width_, rows, stride_, 0, top});
-            if (planar()) toPlanes(out, stride_, top, rows, slot);
-        }
+                        const CursorOverlay* cursor, FrameSlot& slot, bool whole) {
+    if (!slot.frame) {
+        slot.frame = std::make_unique_for_overwrite<std::uint8_t[]>(frameBytes());
+        whole = true;
     }
+    whole |= !planar();
+    // BGRA frames are one band: the frame itself.
+    const int band = planar() ? kBandRows : height_;
+    for (int top = 0; top < height_; top += band) {
+        if (!whole && !redo_.test(std::size_t(top / kBandRows))) continue;
+        const int rows = std::min(band, height_ - top);
+        std::uint8_t* out = planar() ? band_.get() : slot.frame.get();
+        compose(source, target, top, rows, out);
+        if (cursor) cursor->drawInto({out, width_, rows, stride_, 0, top});
+        if (planar()) toPlanes(out, stride_, top, rows, slot);
+    }
+    redo_.reset();
     if (planar()) {
         std::uint8_t* const cb = slot.frame.get() + std::size_t(width_) * height_;
         slot.image = {slot.frame.get(),

@@ -5,6 +5,7 @@
 
 #include <xcb/xcb.h>
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
 
@@ -15,15 +16,21 @@ namespace quillfen::x11 {
 
 class FrameWriter {
 public:
-    // `format` is kPixelFormatBGRA or kPixelFormatYCbCr420.
+    static constexpr int kBandRows = 16;  // even: each band starts on a chroma row
+    static constexpr int kMostBands = 8192 / kBandRows;
+
+    // `format` is kPixelFormatBGRA or kPixelFormatYCbCr420; `height` at most 8192.
     FrameWriter(int width, int height, std::uint32_t format);
+
+    // Rows [top, bottom) of the frame are made again by the next write that is not whole.
+    void redoRows(int top, int bottom);
 
     // `source` holds the visible part of the monitor, or no pixels when none of it is; it lands
     // on `target` in the frame, black around it. `cursor`, when given, is drawn in at the frame's
-    // scale, and into `source` itself when that is already the whole frame. Points the slot's
-    // image at the frame it writes into the slot's own memory.
+    // scale. Makes the whole frame, or, when the slot holds the frame before, only the rows
+    // marked since. Points the slot's image at the frame in the slot's own memory.
     void write(const ImageView& source, const xcb_rectangle_t& target, const CursorOverlay* cursor,
-               FrameSlot& slot);
+               FrameSlot& slot, bool whole = true);
 
 private:
     bool planar() const;
@@ -40,6 +47,7 @@ private:
     const int chromaWidth_;
     const int chromaHeight_;
     std::unique_ptr<std::uint8_t[]> band_;  // Y'CbCr only: one band of BGRA rows
+    std::bitset<kMostBands> redo_;          // bands marked since the last write
 };
 
 }  // namespace quillfen::x11
