@@ -50,22 +50,10 @@ std::vector<std::uint8_t> reference(const Case& test, const std::uint8_t* source
 TEST(FrameWriterTest, BandedFrameIsByteForByteTheWholeFrameMadeAtOnce) {
     const Case cases[] = {
         {"scaled down", 301, 203, 200, 135, {0, 0, 200, 135}, kPixelFormatYCbCr420},
-        {"scaled, partly off the screen",
-         150,
-         190,
-         200,
-         135,
-         {100, 8, 100, 127},
-         kPixelFormatYCbCr420},
+        {"partly off screen", 150, 190, 200, 135, {100, 8, 100, 127}, kPixelFormatYCbCr420},
         {"scaled up", 64, 40, 130, 81, {0, 0, 130, 81}, kPixelFormatYCbCr420},
-        {"same size: planes straight from the source",
-         201,
-         33,
-         201,
-         33,
-         {0, 0, 201, 33},
-         kPixelFormatYCbCr420},
-        {"BGRA, partly off the screen", 150, 190, 200, 135, {100, 8, 100, 127}, kPixelFormatBGRA},
+        {"same size", 201, 33, 201, 33, {0, 0, 201, 33}, kPixelFormatYCbCr420},
+        {"BGRA, partly off screen", 150, 190, 200, 135, {100, 8, 100, 127}, kPixelFormatBGRA},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
