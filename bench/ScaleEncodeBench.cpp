@@ -1,7 +1,7 @@
-// The pixel work of one frame, piece by piece, for a 1920x1080 display sent as 1280x720: the
-// scaling that the X11 layer does today, the JPEG encoding that the agent does today, and the
-// road through the JPEG's own 4:2:0 planes (convert and scale to planes, encode from planes) that
-// would replace both.
+// The pixel work of one frame for a 1920x1080 display sent as 1280x720, piece by piece and whole:
+// scaling in BGRA and letting the encoder convert, the roads through the JPEG's own 4:2:0 planes,
+// and the frame as the X11 layer and the agent make it (banded scale and conversion, encoding
+// from planes).
 #include <benchmark/benchmark.h>
 #include <libyuv/convert_from_argb.h>
 #include <libyuv/scale.h>
@@ -13,6 +13,7 @@
 
 #include "agent/Capture/JpegEncoder.h"
 #include "bench/DesktopImage.h"
+#include "platform/x11/FrameWriter.h"
 
 namespace quillfen::bench {
 namespace {
@@ -142,6 +143,35 @@ void encodePlanes(benchmark::State& state) {
     state.counters["jpegBytes"] = double(size);
 }
 BENCHMARK(encodePlanes)->Unit(benchmark::kMillisecond);
+
+// One whole frame the way it was made before planes: BGRA scaled whole, then encoded from BGRA.
+void frameFromBgra(benchmark::State& state) {
+    std::vector<std::uint8_t> scaled(std::size_t(kWidth) * kHeight * 4);
+    JpegEncoder encoder(5);
+    const PixelBuffer image{scaled.data(), kWidth, kHeight, kWidth * 4};
+    for (auto _ : state) {
+        scale(scaled, libyuv::kFilterBox);
+        benchmark::DoNotOptimize(encoder.encode(image).data());
+    }
+}
+BENCHMARK(frameFromBgra)->Unit(benchmark::kMillisecond);
+
+// One whole frame as it is made now: scaled and converted to planes a band at a time, encoded
+// from the planes.
+void frameFromPlanes(benchmark::State& state) {
+    x11::FrameWriter writer(kWidth, kHeight, kPixelFormatYCbCr420);
+    x11::FrameSlot slot;
+    JpegEncoder encoder(5);
+    std::vector<std::uint8_t> pixels = screen();  // the capture's own memory: the pointer goes in
+    const x11::ImageView source{pixels.data(), kScreenWidth, kScreenHeight, kScreenWidth * 4};
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        writer.write(source, {0, 0, kWidth, kHeight}, nullptr, slot);
+        bytes = encoder.encode(slot.image).size();
+    }
+    state.counters["jpegBytes"] = double(bytes);
+}
+BENCHMARK(frameFromPlanes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quillfen::bench

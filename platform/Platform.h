@@ -41,8 +41,11 @@ struct Display {
 
 // ---- Capture -------------------------------------------------------------------------------
 
-// Four-character code of 32-bit pixels stored blue, green, red, alpha.
+// Four-character codes of the pixel formats a stream can deliver.
+// 'BGRA': 32-bit pixels stored blue, green, red, alpha.
 inline constexpr std::uint32_t kPixelFormatBGRA = 0x42475241;
+// 'f420': 8-bit Y'CbCr 4:2:0 in three planes, full range: a JPEG's own samples, ready to encode.
+inline constexpr std::uint32_t kPixelFormatYCbCr420 = 0x66343230;
 
 struct FrameInterval {
     std::int64_t value = 0;
@@ -73,12 +76,17 @@ enum class FrameStatus : std::int64_t {
     stopped = 5,
 };
 
-// A BGRA image that stays valid for the duration of the output callback only.
+// An image that stays valid for the duration of the output callback only.
 struct PixelBuffer {
-    const std::uint8_t* pixels = nullptr;
+    const std::uint8_t* pixels = nullptr;  // BGRA pixels, or the luma plane
     int width = 0;
     int height = 0;
-    int stride = 0;  // bytes per row
+    int stride = 0;  // bytes per row of `pixels`
+    std::uint32_t format = kPixelFormatBGRA;
+    // Y'CbCr 4:2:0 only: the chroma planes, each (width + 1) / 2 by (height + 1) / 2.
+    const std::uint8_t* cb = nullptr;
+    const std::uint8_t* cr = nullptr;
+    int chromaStride = 0;
 };
 
 // What one sample handed to the stream output looks like. It mirrors the shapes a capture service

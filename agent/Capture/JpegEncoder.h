@@ -1,10 +1,11 @@
-// JPEG encoding of BGRA frames with one long-lived TurboJPEG compressor and one reused buffer.
+// JPEG encoding of BGRA or Y'CbCr 4:2:0 frames with one long-lived TurboJPEG compressor and one
+// reused buffer.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <vector>
 
 #include "platform/Platform.h"
 
@@ -27,7 +28,8 @@ public:
 private:
     void* compressor_;  // tjhandle
     const std::size_t headroom_;
-    std::vector<std::uint8_t> buffer_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t bufferSize_ = 0;
 };
 
 }  // namespace quillfen

@@ -1,6 +1,7 @@
 #include "platform/x11/CursorOverlay.h"
 
 #include <libyuv/planar_functions.h>
+#include <libyuv/scale_argb.h>
 
 #include <algorithm>
 
@@ -58,6 +59,39 @@ void CursorOverlay::storeImage(const xcb_xfixes_get_cursor_image_reply_t& reply)
     hotY_ = reply.yhot;
     serial_ = reply.cursor_serial;
     shown_ = !image_.empty();
+    scaleImage();
+}
+
+void CursorOverlay::setFrame(const xcb_rectangle_t& monitor, int width, int height) {
+    monitor_ = monitor;
+    frameWidth_ = width;
+    frameHeight_ = height;
+    scaleImage();
+}
+
+// Done once for each shape: the pointer is drawn into frames already scaled.
+void CursorOverlay::scaleImage() {
+    const auto scaled = [](int size, int to, int from) {
+        return std::max(1, int((std::int64_t(size) * to + from / 2) / from));
+    };
+    scaledWidth_ = scaled(width_, frameWidth_, monitor_.width);
+    scaledHeight_ = scaled(height_, frameHeight_, monitor_.height);
+    if (image_.empty() || (scaledWidth_ == width_ && scaledHeight_ == height_)) {
+        scaled_.clear();
+        return;
+    }
+    scaled_.resize(std::size_t(scaledWidth_) * scaledHeight_);
+    libyuv::ARGBScale(reinterpret_cast<const std::uint8_t*>(image_.data()), width_ * 4, width_,
+                      height_, reinterpret_cast<std::uint8_t*>(scaled_.data()), scaledWidth_ * 4,
+                      scaledWidth_, scaledHeight_, libyuv::kFilterBox);
+}
+
+int CursorOverlay::frameX(int rootX) const {
+    return int(std::int64_t(rootX - monitor_.x) * frameWidth_ / monitor_.width);
+}
+
+int CursorOverlay::frameY(int rootY) const {
+    return int(std::int64_t(rootY - monitor_.y) * frameHeight_ / monitor_.height);
 }
 
 CursorLook CursorOverlay::look() const {
@@ -70,17 +104,20 @@ CursorLook CursorOverlay::look() const {
 
 void CursorOverlay::drawInto(const ImageView& target) const {
     if (!shown_) return;
-    const int left = x_ - hotX_ - target.originX;
-    const int top = y_ - hotY_ - target.originY;
+    const bool scaled = !scaled_.empty();
+    const int width = scaled ? scaledWidth_ : width_;
+    const int height = scaled ? scaledHeight_ : height_;
+    const int left = frameX(x_ - hotX_) - target.originX;
+    const int top = frameY(y_ - hotY_) - target.originY;
     const int fromX = std::max(0, -left), fromY = std::max(0, -top);
-    const int toX = std::min(width_, target.width - left);
-    const int toY = std::min(height_, target.height - top);
+    const int toX = std::min(width, target.width - left);
+    const int toY = std::min(height, target.height - top);
     if (fromX >= toX || fromY >= toY) return;
-    const auto* cursor = reinterpret_cast<const std::uint8_t*>(image_.data()) +
-                         (std::size_t(fromY) * width_ + fromX) * 4;
+    const auto* cursor = reinterpret_cast<const std::uint8_t*>((scaled ? scaled_ : image_).data()) +
+                         (std::size_t(fromY) * width + fromX) * 4;
     std::uint8_t* screen =
         target.pixels + std::size_t(top + fromY) * target.stride + std::size_t(left + fromX) * 4;
-    libyuv::ARGBBlend(cursor, width_ * 4, screen, target.stride, screen, target.stride, toX - fromX,
+    libyuv::ARGBBlend(cursor, width * 4, screen, target.stride, screen, target.stride, toX - fromX,
                       toY - fromY);
 }
 

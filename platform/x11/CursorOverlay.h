@@ -10,7 +10,7 @@
 
 namespace quillfen::x11 {
 
-// A BGRA image and where its top-left pixel lies in root-window coordinates.
+// A BGRA image and where its top-left pixel lies in frame coordinates.
 struct ImageView {
     std::uint8_t* pixels = nullptr;
     int width = 0;
@@ -43,11 +43,18 @@ public:
     // Takes the answer to the last request. On an X error the pointer counts as not shown.
     void receive();
 
+    // Frames show `monitor` at `width` x `height`: the pointer is drawn at that scale.
+    void setFrame(const xcb_rectangle_t& monitor, int width, int height);
+
     CursorLook look() const;
+    // `target` is a part of a frame.
     void drawInto(const ImageView& target) const;
 
 private:
     void storeImage(const xcb_xfixes_get_cursor_image_reply_t& reply);
+    void scaleImage();
+    int frameX(int rootX) const;
+    int frameY(int rootY) const;
 
     xcb_connection_t* connection_ = nullptr;
     bool shapeStale_ = true;
@@ -62,6 +69,12 @@ private:
     int width_ = 0, height_ = 0;
     std::uint32_t serial_ = 0;
     std::vector<std::uint32_t> image_;  // premultiplied ARGB: BGRA bytes on little endian
+
+    xcb_rectangle_t monitor_{0, 0, 1, 1};
+    int frameWidth_ = 1, frameHeight_ = 1;
+    // The image at the frames' scale; empty when that is the image's own.
+    std::vector<std::uint32_t> scaled_;
+    int scaledWidth_ = 0, scaledHeight_ = 0;
 };
 
 }  // namespace quillfen::x11

@@ -14,8 +14,8 @@ namespace quillfen::x11 {
 
 struct FrameSlot {
     // Owned by the capture thread while free, by the output's queue while in flight.
-    ShmSegment segment;                      // the server writes unscaled frames straight here
-    std::unique_ptr<std::uint8_t[]> scaled;  // scaled frames; made on first need
+    ShmSegment segment;  // the server writes BGRA frames of its size straight here
+    std::unique_ptr<std::uint8_t[]> frame;  // other frames; made on first need
     PixelBuffer image;
     Sample sample;
     std::atomic<bool> inFlight{false};

@@ -44,12 +44,13 @@ void ShmSegment::release() {
     size_ = 0;
 }
 
-bool ShmSegment::read(xcb_drawable_t drawable, const xcb_rectangle_t& area, std::size_t bytes) {
-    if (!data_ || bytes > size_) return false;
+bool ShmSegment::read(xcb_drawable_t drawable, const xcb_rectangle_t& area, std::size_t bytes,
+                      std::size_t offset) {
+    if (!data_ || offset > size_ || bytes > size_ - offset) return false;
     Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
         connection_,
         xcb_shm_get_image(connection_, drawable, area.x, area.y, area.width, area.height, ~0u,
-                          XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, std::uint32_t(offset)),
         nullptr));
     return reply && reply->size >= bytes;
 }

@@ -25,9 +25,11 @@ public:
     std::uint8_t* data() const { return data_; }
     std::size_t size() const { return size_; }
 
-    // Has the server write `area` of `drawable` into the segment as a Z-format image of `bytes`
-    // and waits until it has. False on any X error or when the image does not fit.
-    bool read(xcb_drawable_t drawable, const xcb_rectangle_t& area, std::size_t bytes);
+    // Has the server write `area` of `drawable` into the segment, `offset` bytes in, as a
+    // Z-format image of `bytes` and waits until it has. False on any X error or when the image
+    // does not fit.
+    bool read(xcb_drawable_t drawable, const xcb_rectangle_t& area, std::size_t bytes,
+              std::size_t offset = 0);
 
 private:
     xcb_connection_t* connection_ = nullptr;

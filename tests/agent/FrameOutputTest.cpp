@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
 #include <array>
 #include <thread>
@@ -36,6 +37,34 @@ public:
                 std::uint8_t* pixel = &bytes_[std::size_t(y) * buffer_.stride + x * 4];
                 pixel[0] = c.blue, pixel[1] = c.green, pixel[2] = c.red, pixel[3] = 0xFF;
             }
+    }
+    const PixelBuffer& buffer() const { return buffer_; }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    PixelBuffer buffer_;
+};
+
+// The same picture as the Y'CbCr 4:2:0 planes a stream configured for them delivers, made by the
+// JPEG library's own conversion.
+class PlanarImage {
+public:
+    explicit PlanarImage(const PixelBuffer& bgra) {
+        const int width = bgra.width, height = bgra.height;
+        const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+        const std::size_t lumaBytes = std::size_t(width) * height;
+        const std::size_t chromaBytes = std::size_t(chromaWidth) * chromaHeight;
+        bytes_.resize(lumaBytes + 2 * chromaBytes);
+        unsigned char* planes[3] = {bytes_.data(), bytes_.data() + lumaBytes,
+                                    bytes_.data() + lumaBytes + chromaBytes};
+        int strides[3] = {width, chromaWidth, chromaWidth};
+        tjhandle converter = tjInitCompress();
+        EXPECT_EQ(tjEncodeYUVPlanes(converter, bgra.pixels, width, bgra.stride, height, TJPF_BGRA,
+                                    planes, strides, TJSAMP_420, 0),
+                  0);
+        tjDestroy(converter);
+        buffer_ = {planes[0], width,     height,     width, kPixelFormatYCbCr420,
+                   planes[1], planes[2], chromaWidth};
     }
     const PixelBuffer& buffer() const { return buffer_; }
 
@@ -122,19 +151,23 @@ TEST_F(FrameOutputTest, PayloadIsTheJpegFileAloneAtTheFrameSize) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         sink.clear();
         const TestImage image(width, height, {Colour{10, 20, 30}, {}, {}, {}});
+        const PlanarImage planar(image.buffer());
         capture.didOutputSample(completeFrame(image.buffer()), OutputType::screen);
+        capture.didOutputSample(completeFrame(planar.buffer()), OutputType::screen);
         const auto sent = packets();
-        ASSERT_EQ(sent.size(), 1u);
-        const std::vector<std::uint8_t>& jpeg = sent[0].payload;
-        ASSERT_GE(jpeg.size(), 4u);
-        EXPECT_EQ(jpeg[0], 0xFF);  // start of image ...
-        EXPECT_EQ(jpeg[1], 0xD8);
-        EXPECT_EQ(jpeg[jpeg.size() - 2], 0xFF);  // ... and end of image, nothing around them
-        EXPECT_EQ(jpeg[jpeg.size() - 1], 0xD9);
-        const auto decoded = decodeJpeg(jpeg);
-        ASSERT_TRUE(decoded);
-        EXPECT_EQ(decoded->width, width);
-        EXPECT_EQ(decoded->height, height);
+        ASSERT_EQ(sent.size(), 2u);
+        for (const Packet& packet : sent) {
+            const std::vector<std::uint8_t>& jpeg = packet.payload;
+            ASSERT_GE(jpeg.size(), 4u);
+            EXPECT_EQ(jpeg[0], 0xFF);  // start of image ...
+            EXPECT_EQ(jpeg[1], 0xD8);
+            EXPECT_EQ(jpeg[jpeg.size() - 2], 0xFF);  // ... and end of image, nothing around them
+            EXPECT_EQ(jpeg[jpeg.size() - 1], 0xD9);
+            const auto decoded = decodeJpeg(jpeg);
+            ASSERT_TRUE(decoded);
+            EXPECT_EQ(decoded->width, width);
+            EXPECT_EQ(decoded->height, height);
+        }
     }
 }
 
@@ -145,31 +178,42 @@ TEST_F(FrameOutputTest, DecodedFrameShowsThePixelsWhereTheyWere) {
                                              Colour{255, 255, 255}};  // white, bottom right
     const int width = 96, height = 64;
     const TestImage image(width, height, quadrants, /*padding=*/12);
-    capture.didOutputSample(completeFrame(image.buffer()), OutputType::screen);
+    const PlanarImage planar(image.buffer());
+    for (const PixelBuffer* buffer : {&image.buffer(), &planar.buffer()}) {
+        SCOPED_TRACE(buffer->format == kPixelFormatBGRA ? "BGRA" : "Y'CbCr 4:2:0");
+        sink.clear();
+        capture.didOutputSample(completeFrame(*buffer), OutputType::screen);
 
-    const auto sent = packets();
-    ASSERT_EQ(sent.size(), 1u);
-    const auto decoded = decodeJpeg(sent[0].payload);
-    ASSERT_TRUE(decoded);
-    ASSERT_EQ(decoded->width, width);
-    ASSERT_EQ(decoded->height, height);
-    for (int quadrant = 0; quadrant < 4; ++quadrant) {
-        const int x0 = (quadrant % 2) * width / 2, y0 = (quadrant / 2) * height / 2;
-        // The middle of each block, clear of the chroma blur at the borders. JPEG at quality 65
-        // with 4:2:0 chroma keeps flat areas this close.
-        for (int y = y0 + 8; y < y0 + height / 2 - 8; ++y)
-            for (int x = x0 + 8; x < x0 + width / 2 - 8; ++x) {
-                const auto got = decoded->at(x, y);
-                ASSERT_TRUE(decoded->looksLike(x, y, rgbOf(quadrants[quadrant]), 16))
-                    << "at " << x << "," << y << ": " << got.red << " " << got.green << " "
-                    << got.blue;
-            }
+        const auto sent = packets();
+        ASSERT_EQ(sent.size(), 1u);
+        const auto decoded = decodeJpeg(sent[0].payload);
+        ASSERT_TRUE(decoded);
+        ASSERT_EQ(decoded->width, width);
+        ASSERT_EQ(decoded->height, height);
+        for (int quadrant = 0; quadrant < 4; ++quadrant) {
+            const int x0 = (quadrant % 2) * width / 2, y0 = (quadrant / 2) * height / 2;
+            // The middle of each block, clear of the chroma blur at the borders. JPEG at quality
+            // 65 with 4:2:0 chroma keeps flat areas this close.
+            for (int y = y0 + 8; y < y0 + height / 2 - 8; ++y)
+                for (int x = x0 + 8; x < x0 + width / 2 - 8; ++x) {
+                    const auto got = decoded->at(x, y);
+                    ASSERT_TRUE(decoded->looksLike(x, y, rgbOf(quadrants[quadrant]), 16))
+                        << "at " << x << "," << y << ": " << got.red << " " << got.green << " "
+                        << got.blue;
+                }
+        }
     }
 }
 
 TEST_F(FrameOutputTest, FrameThatCannotBeRenderedIsDroppedAndTheNextIsSent) {
     const TestImage good(40, 30, {Colour{1, 2, 3}, {}, {}, {}});
     const std::uint8_t* pixels = good.buffer().pixels;
+    const PlanarImage planar(good.buffer());
+    const auto planes = [&](int stride, int chromaStride, const std::uint8_t* cr) {
+        const PixelBuffer& p = planar.buffer();
+        return PixelBuffer{p.pixels, 40, 30, stride, p.format, p.cb, cr, chromaStride};
+    };
+    const std::uint8_t* cr = planar.buffer().cr;
     const std::vector<std::pair<const char*, PixelBuffer>> broken = {
         {"no pixels", {nullptr, 40, 30, 160}},
         {"stride shorter than a row", {pixels, 40, 30, 159}},
@@ -177,6 +221,10 @@ TEST_F(FrameOutputTest, FrameThatCannotBeRenderedIsDroppedAndTheNextIsSent) {
         {"no width", {pixels, 0, 30, 160}},
         {"no height", {pixels, 40, 0, 160}},
         {"row size overflows", {pixels, 0x40000000, 1, 16}},
+        {"unknown pixel format", {pixels, 40, 30, 160, 0x79343230}},
+        {"planes: luma stride shorter than a row", planes(39, 20, cr)},
+        {"planes: chroma stride shorter than a row", planes(40, 19, cr)},
+        {"planes: a chroma plane missing", planes(40, 20, nullptr)},
     };
     for (const auto& [name, buffer] : broken) {
         SCOPED_TRACE(name);

@@ -119,6 +119,24 @@ TEST_P(FrameContentTest, FramesShowTheScreenScaledToTheAnnouncedSize) {
     // The pointer is drawn where it is, and only there.
     EXPECT_TRUE(frame->differsNear(x(pointerX), y(pointerY), 6, kBlue));
     EXPECT_FALSE(frame->differsNear(x(pointerX - width / 8), y(pointerY), 6, kBlue));
+
+    // A later frame made from what changed alone shows the new drawing and the pointer where it
+    // went, nothing of it where it was, and the rest as before.
+    const int whiteX = width / 8, whiteY = height / 8;
+    painter.fill(whiteX, whiteY, side, side, kWhite);
+    const int movedX = width * 3 / 4, movedY = height * 5 / 8;
+    painter.movePointer(movedX, movedY);
+    const auto later = frameWhere(
+        agent, frameWidth, frameHeight,
+        [&](const DecodedFrame& f) {
+            return f.looksLike(x(whiteX + side / 2), y(whiteY + side / 2), kWhite) &&
+                   f.differsNear(x(movedX), y(movedY), 6, kYellow);
+        },
+        10s);
+    ASSERT_TRUE(later);
+    EXPECT_TRUE(later->looksLike(x(width / 4), y(height / 4), kRed));
+    EXPECT_TRUE(later->looksLike(x(squareX + side / 2), y(squareY + side / 2), kMagenta));
+    EXPECT_FALSE(later->differsNear(x(pointerX), y(pointerY), 6, kBlue));
     EXPECT_EQ(agent.errorOutput(), "");
 }
 
