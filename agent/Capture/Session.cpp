@@ -25,7 +25,7 @@ StreamConfiguration configurationFor(const Display& display) {
     configuration.minimumFrameInterval = {1, 8};
     configuration.queueDepth = 3;
     configuration.showsCursor = true;
-    configuration.pixelFormat = kPixelFormatYCbCr420;
+    configuration.pixelFormat = kPixelFormatBGRA;
     configuration.capturesAudio = false;
     return configuration;
 }

@@ -54,13 +54,11 @@ void FrameWriter::write(const ImageView& source, const xcb_rectangle_t& target,
         slot.frame = std::make_unique_for_overwrite<std::uint8_t[]>(frameBytes());
         whole = true;
     }
-    whole |= !planar();
-    // BGRA frames are one band: the frame itself.
-    const int band = planar() ? kBandRows : height_;
-    for (int top = 0; top < height_; top += band) {
+    for (int top = 0; top < height_; top += kBandRows) {
         if (!whole && !redo_.test(std::size_t(top / kBandRows))) continue;
-        const int rows = std::min(band, height_ - top);
-        std::uint8_t* out = planar() ? band_.get() : slot.frame.get();
+        const int rows = std::min(kBandRows, height_ - top);
+        // A BGRA band is made in the frame itself.
+        std::uint8_t* out = planar() ? band_.get() : slot.frame.get() + std::size_t(top) * stride_;
         compose(source, target, top, rows, out);
         if (cursor) cursor->drawInto({out, width_, rows, stride_, 0, top});
         if (planar()) toPlanes(out, stride_, top, rows, slot);

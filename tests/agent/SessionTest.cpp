@@ -70,7 +70,7 @@ TEST(SessionTest, StartsTheStreamStepByStep) {
     EXPECT_EQ(configuration.minimumFrameInterval, (FrameInterval{1, 8}));
     EXPECT_EQ(configuration.queueDepth, 3);
     EXPECT_TRUE(configuration.showsCursor);
-    EXPECT_EQ(configuration.pixelFormat, 0x66343230u);  // 'f420'
+    EXPECT_EQ(configuration.pixelFormat, 0x42475241u);  // 'BGRA'
     EXPECT_FALSE(configuration.capturesAudio);
 
     ASSERT_NE(platform.stream, nullptr);

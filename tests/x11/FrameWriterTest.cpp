@@ -54,6 +54,7 @@ TEST(FrameWriterTest, BandedFrameIsByteForByteTheWholeFrameMadeAtOnce) {
         {"scaled up", 64, 40, 130, 81, {0, 0, 130, 81}, kPixelFormatYCbCr420},
         {"same size", 201, 33, 201, 33, {0, 0, 201, 33}, kPixelFormatYCbCr420},
         {"BGRA, partly off screen", 150, 190, 200, 135, {100, 8, 100, 127}, kPixelFormatBGRA},
+        {"BGRA, scaled down", 301, 203, 200, 135, {0, 0, 200, 135}, kPixelFormatBGRA},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -80,32 +81,35 @@ TEST(FrameWriterTest, BandedFrameIsByteForByteTheWholeFrameMadeAtOnce) {
 }
 
 TEST(FrameWriterTest, RowsMadeAgainBringTheFrameUpToDateAndLeaveTheRestAlone) {
-    const Case test{"scaled down", 301, 203, 200, 135, {0, 0, 200, 135}, kPixelFormatYCbCr420};
-    auto source = noise(std::size_t(test.sourceWidth) * test.sourceHeight * 4);
-    FrameWriter writer(test.width, test.height, test.format);
-    FrameSlot slot;
-    const ImageView view{source.data(), test.sourceWidth, test.sourceHeight, test.sourceWidth * 4};
-    writer.write(view, test.target, nullptr, slot);
+    for (const std::uint32_t format : {kPixelFormatYCbCr420, kPixelFormatBGRA}) {
+        SCOPED_TRACE(format == kPixelFormatBGRA ? "BGRA" : "Y'CbCr 4:2:0");
+        const Case test{"scaled down", 301, 203, 200, 135, {0, 0, 200, 135}, format};
+        auto source = noise(std::size_t(test.sourceWidth) * test.sourceHeight * 4);
+        FrameWriter writer(test.width, test.height, test.format);
+        FrameSlot slot;
+        const ImageView view{source.data(), test.sourceWidth, test.sourceHeight,
+                             test.sourceWidth * 4};
+        writer.write(view, test.target, nullptr, slot);
 
-    // Source rows 60 to 80 change: frame rows 40 to 53, with a margin for the filter.
-    for (int row = 60; row < 80; ++row)
-        std::fill_n(source.begin() + std::ptrdiff_t(row) * test.sourceWidth * 4,
-                    test.sourceWidth * 4, std::uint8_t(row));
-    writer.redoRows(36, 58);
-    writer.write(view, test.target, nullptr, slot, /*whole=*/false);
-    const std::vector<std::uint8_t> expected = reference(test, source.data());
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), slot.image.pixels));
+        // Source rows 60 to 80 change: frame rows 40 to 53, with a margin for the filter.
+        for (int row = 60; row < 80; ++row)
+            std::fill_n(source.begin() + std::ptrdiff_t(row) * test.sourceWidth * 4,
+                        test.sourceWidth * 4, std::uint8_t(row));
+        writer.redoRows(36, 58);
+        writer.write(view, test.target, nullptr, slot, /*whole=*/false);
+        const std::vector<std::uint8_t> expected = reference(test, source.data());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), slot.image.pixels));
 
-    // Unmarked rows are left as they were, even when the source says otherwise.
-    std::fill(source.begin(), source.end(), std::uint8_t(0));
-    writer.redoRows(0, 2);
-    writer.write(view, test.target, nullptr, slot, /*whole=*/false);
-    const std::size_t band = std::size_t(test.width) * FrameWriter::kBandRows;
-    EXPECT_TRUE(std::equal(expected.begin() + std::ptrdiff_t(band),
-                           expected.begin() + std::ptrdiff_t(test.width) * test.height,
-                           slot.image.pixels + band));
-    EXPECT_FALSE(
-        std::equal(expected.begin(), expected.begin() + std::ptrdiff_t(band), slot.image.pixels));
+        // Unmarked rows are left as they were, even when the source says otherwise.
+        std::fill(source.begin(), source.end(), std::uint8_t(0));
+        writer.redoRows(0, 2);
+        writer.write(view, test.target, nullptr, slot, /*whole=*/false);
+        const std::ptrdiff_t row = format == kPixelFormatBGRA ? test.width * 4 : test.width;
+        const std::ptrdiff_t band = row * FrameWriter::kBandRows;
+        EXPECT_TRUE(std::equal(expected.begin() + band, expected.begin() + row * test.height,
+                               slot.image.pixels + band));
+        EXPECT_FALSE(std::equal(expected.begin(), expected.begin() + band, slot.image.pixels));
+    }
 }
 
 TEST(FrameWriterTest, NothingVisibleIsAllBlack) {
