@@ -27,7 +27,7 @@ struct Colour {
 // A BGRA image of solid rectangles in a 2 x 2 grid, with `padding` bytes of junk after each row.
 class TestImage {
 public:
-    TestImage(int width, int height, std::array<Colour, 4> quadrants, int padding = 0)
+    TestImage(int width, int height, const std::array<Colour, 4>& quadrants, int padding = 0)
         : bytes_(std::size_t(width * 4 + padding) * height, 0xEE) {
         buffer_ = {bytes_.data(), width, height, width * 4 + padding};
         for (int y = 0; y < height; ++y)
