@@ -37,8 +37,9 @@ int main() {
         endLauncher(end.reason == ChildEnd::Reason::exit ? end.status : 1);
     });
 
-    std::signal(SIGTERM, SIG_IGN);
-    std::signal(SIGINT, SIG_IGN);
+    // Cannot fail for these two signals.
+    (void)std::signal(SIGTERM, SIG_IGN);
+    (void)std::signal(SIGINT, SIG_IGN);
 
     // Both signals ask the host to stop; once it is gone there is nothing left to wait for.
     const auto stop = [&worker] {
