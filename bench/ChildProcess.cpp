@@ -20,6 +20,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command, Pipes pipes)
     if ((pipes.input && ::pipe2(in, O_CLOEXEC)) || (pipes.output && ::pipe2(out, O_CLOEXEC)))
         return;
     std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
     for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
 
@@ -100,7 +101,7 @@ double cpuMilliseconds(pid_t pid) {
 long peakResidentKb(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
     return 0;
 }
 

@@ -21,7 +21,7 @@
 namespace quillfen::bench {
 namespace {
 
-constexpr std::size_t kPayloadSize = 200 * 1000;
+constexpr std::size_t kPayloadSize = std::size_t{200} * 1000;
 
 // Framing and the one copy, into a sink that keeps nothing.
 void packetFramed(benchmark::State& state) {
