@@ -52,7 +52,6 @@ void ScreenClient::read() {
         for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
             unsigned number = 0;
             long long nanoseconds = 0;
-            // NOLINTNEXTLINE(cert-err34-c): lines from our own bench_screen, never out of range
             if (std::sscanf(pending.c_str(), "%u %lld", &number, &nanoseconds) == 2) {
                 std::lock_guard lock(mutex_);
                 changes_.push_back({std::uint16_t(number),
