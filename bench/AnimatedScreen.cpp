@@ -145,7 +145,8 @@ private:
         xcb_create_pixmap(connection_, depth_, pixmap, root_, std::uint16_t(width),
                           std::uint16_t(height));
         const std::size_t limit = std::size_t(xcb_get_maximum_request_length(connection_)) * 4;
-        const int rows = std::max(1, int(std::min<std::size_t>(limit - 64, 1 << 20) / (width * 4)));
+        const std::size_t rowBytes = std::size_t(width) * 4;
+        const int rows = std::max(1, int(std::min<std::size_t>(limit - 64, 1 << 20) / rowBytes));
         for (int y = 0; y < height; y += rows) {
             const int count = std::min(rows, height - y);
             xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc_, std::uint16_t(width),

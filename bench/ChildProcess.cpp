@@ -20,6 +20,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command, Pipes pipes)
     if ((pipes.input && ::pipe2(in, O_CLOEXEC)) || (pipes.output && ::pipe2(out, O_CLOEXEC)))
         return;
     std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
     for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
 

@@ -21,7 +21,7 @@ inline std::vector<std::uint8_t> desktopImage(int width, int height) {
             if (window) b = g = r = 245;
             noise = noise * 1664525u + 1013904223u;
             const bool textRow =
-                window && (y - height / 9) % 18 < 11 && x > width / 6 && x < width * 4 / 5;
+                window && ((y - height / 9) % 18 < 11) && x > width / 6 && x < width * 4 / 5;
             if (textRow && (noise >> 24) < 90) b = g = r = 30;
             p[0] = b, p[1] = g, p[2] = r, p[3] = 0xFF;
         }

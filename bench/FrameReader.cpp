@@ -11,7 +11,7 @@
 namespace quillfen::bench {
 namespace {
 
-constexpr std::size_t kMaxPayload = 4 * 1024 * 1024;
+constexpr std::size_t kMaxPayload = std::size_t{4} * 1024 * 1024;
 constexpr tjscalingfactor kQuarter{1, 4};
 
 }  // namespace

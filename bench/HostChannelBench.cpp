@@ -21,11 +21,12 @@
 namespace quillfen::bench {
 namespace {
 
-constexpr std::size_t kPayloadSize = 200 * 1000;
+constexpr std::size_t kPayloadSize = std::size_t{200} * 1000;
 
 // Framing and the one copy, into a sink that keeps nothing.
 void packetFramed(benchmark::State& state) {
     sim::SimPlatform platform;
+    // cppcheck-suppress unassignedVariable ; its count starts at 0 and grows through write()
     DiscardSink sink;
     Capture capture{platform, sink};
     const std::vector<std::uint8_t> payload(kPayloadSize, 0x5A);

@@ -136,13 +136,13 @@ std::string plotSvg(const Comparison& comparison) {
            "font-family='sans-serif' font-size='12'>\n"
            "<rect width='100%' height='100%' fill='white'/>\n";
     panel(svg, 10, "CPU per delivered frame (ms)",
-          {group("process", [](auto& f) { return f.cpuPerFrameMs; }),
-           group("X server", [](auto& f) { return f.serverCpuPerFrameMs; })});
+          {group("process", [](const auto& f) { return f.cpuPerFrameMs; }),
+           group("X server", [](const auto& f) { return f.serverCpuPerFrameMs; })});
     panel(svg, 250, "Change to frame (ms)",
-          {group("sparse p50", [](auto& f) { return f.sparse.p50; }),
-           group("sparse p95", [](auto& f) { return f.sparse.p95; }),
-           group("busy p50", [](auto& f) { return f.busy.p50; }),
-           group("busy p95", [](auto& f) { return f.busy.p95; })});
+          {group("sparse p50", [](const auto& f) { return f.sparse.p50; }),
+           group("sparse p95", [](const auto& f) { return f.sparse.p95; }),
+           group("busy p50", [](const auto& f) { return f.busy.p50; }),
+           group("busy p95", [](const auto& f) { return f.busy.p95; })});
     svg << "<rect x='250' y='294' width='12' height='12' fill='#2f6db5'/>"
            "<text x='268' y='304'>agent</text>\n"
            "<rect x='330' y='294' width='12' height='12' fill='#e08a2c'/>"

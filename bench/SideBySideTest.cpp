@@ -87,6 +87,7 @@ Read readAll(const std::vector<std::uint8_t>& stream, FrameReader::Format format
 
 std::vector<std::optional<std::uint16_t>> stamps(const std::vector<Frame>& frames) {
     std::vector<std::optional<std::uint16_t>> numbers;
+    numbers.reserve(frames.size());
     for (const Frame& frame : frames) numbers.push_back(frame.stamp);
     return numbers;
 }
@@ -126,7 +127,7 @@ TEST(FrameReader, CountsWhatTheChannelMustNotCarry) {
     corrupt.resize(corrupt.size() / 2);
     corrupt.insert(corrupt.end(), {0xFF, 0xD9});
     const auto size = packet(1, text(R"({"width":1280,"height":720})"));
-    const auto cat = [](std::vector<std::vector<std::uint8_t>> parts) {
+    const auto cat = [](const std::vector<std::vector<std::uint8_t>>& parts) {
         std::vector<std::uint8_t> all;
         for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
         return all;

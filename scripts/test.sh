@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, lints the host's JavaScript, then builds and runs every test: a plain
-# build, then the same tests under AddressSanitizer with UBSan and under ThreadSanitizer, then the
-# host's tests and the browser test of the whole product, then a bounded run of each fuzzer. Stops
-# at the first failure.
+# build and the static analysis of its compile database, then the same tests under AddressSanitizer
+# with UBSan and under ThreadSanitizer, then the host's tests and the browser test of the whole
+# product, then a bounded run of each fuzzer. Stops at the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,6 +25,10 @@ for variant in plain address thread; do
   cmake -S . -B "$dir" -G Ninja -DQUILLFEN_SANITIZE="$sanitize" >/dev/null
   cmake --build "$dir"
   (cd "$dir" && ctest --output-on-failure --timeout 300 -j2)
+  if [ "$variant" = plain ]; then
+    echo "==== static analysis (clang-tidy, cppcheck)"
+    scripts/analyse.sh "$dir"
+  fi
 done
 
 echo "==== host and browser tests"

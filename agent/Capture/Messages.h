@@ -11,7 +11,7 @@ namespace quillfen {
 inline constexpr std::uint8_t kMessagePacket = 1;
 inline constexpr std::uint8_t kFramePacket = 2;
 inline constexpr std::size_t kPacketHeaderSize = 5;  // big-endian length, then the type byte
-inline constexpr std::size_t kMaxPayloadSize = 4 * 1024 * 1024;
+inline constexpr std::size_t kMaxPayloadSize = std::size_t{4} * 1024 * 1024;
 
 inline constexpr std::string_view kPermissionErrorText =
     "Allow Quillfen screen recording and accessibility on your Mac.";

@@ -95,7 +95,7 @@ void PixelFormat::toBgra(const std::uint8_t* source, int sourceStride, std::uint
                 const std::uint8_t* from = source + std::size_t(row) * sourceStride;
                 auto* to = target + std::size_t(row) * targetStride;
                 for (int column = 0; column < width; ++column)
-                    std::memcpy(to + column * 4, &bgra_[from[column]], 4);
+                    std::memcpy(to + std::size_t(column) * 4, &bgra_[from[column]], 4);
             }
             break;
     }

@@ -14,6 +14,7 @@ bool ShmSegment::resize(xcb_connection_t* connection, std::size_t bytes) {
     const int id = ::shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (id < 0) return false;
     void* address = ::shmat(id, nullptr, 0);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): shmat's documented failure value
     if (address == reinterpret_cast<void*>(-1)) {
         ::shmctl(id, IPC_RMID, nullptr);
         return false;

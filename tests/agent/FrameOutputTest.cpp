@@ -28,13 +28,13 @@ struct Colour {
 // A BGRA image of solid rectangles in a 2 x 2 grid, with `padding` bytes of junk after each row.
 class TestImage {
 public:
-    TestImage(int width, int height, std::array<Colour, 4> quadrants, int padding = 0)
+    TestImage(int width, int height, const std::array<Colour, 4>& quadrants, int padding = 0)
         : bytes_(std::size_t(width * 4 + padding) * height, 0xEE) {
         buffer_ = {bytes_.data(), width, height, width * 4 + padding};
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
                 const Colour c = quadrants[(y >= height / 2) * 2 + (x >= width / 2)];
-                std::uint8_t* pixel = &bytes_[std::size_t(y) * buffer_.stride + x * 4];
+                std::uint8_t* pixel = &bytes_[std::size_t(y) * buffer_.stride + std::size_t(x) * 4];
                 pixel[0] = c.blue, pixel[1] = c.green, pixel[2] = c.red, pixel[3] = 0xFF;
             }
     }
@@ -254,6 +254,7 @@ TEST(FrameChannelTest, FramesFromTheCaptureQueueAndMessagesNeverInterleave) {
     constexpr int kDeliverers = 3, kFramesEach = 8, kMessages = 40;
     const TestImage image(64, 40, {Colour{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {9, 9, 9}});
     std::vector<std::thread> deliverers;
+    deliverers.reserve(kDeliverers);
     for (int i = 0; i < kDeliverers; ++i)
         deliverers.emplace_back([&] {
             for (int frame = 0; frame < kFramesEach; ++frame)

@@ -36,6 +36,7 @@ TEST(MainQueueTest, JobsFromOtherThreadsRunOnTheMainThreadInEachThreadsOrder) {
     std::vector<std::vector<int>> seen(kThreads);  // main thread only
     int offMainThread = 0;
     std::vector<std::thread> posters;
+    posters.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t)
         posters.emplace_back([&, t] {
             for (int i = 0; i < kJobsEach; ++i)

@@ -203,7 +203,7 @@ TEST(SessionTest, MainThreadServesOtherJobsWhileBeginWaits) {
     Session session;
     session.platform.holdCompletions = true;
     std::vector<std::string> served;
-    const auto serve = [&](std::string name) {
+    const auto serve = [&](const std::string& name) {
         mainQueue().post([&served, name] { served.push_back(name); });
         mainQueue().runUntilIdle();
     };

@@ -213,6 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   (release->type == MouseEventType::leftMouseUp ||
                    release->type == MouseEventType::rightMouseUp),
               "only releases at the pointer at the end");
+        // cppcheck-suppress nullPointerRedundantCheck ; check() above ends the run when it is null
         events.mouse(*release, false);
     }
     check(capture.buttons == 0 && events.held() == 0, "a release for every press");

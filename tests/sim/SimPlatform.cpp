@@ -145,7 +145,7 @@ std::unique_ptr<EventSource> SimPlatform::createEventSource() {
     return std::make_unique<SimEventSource>();
 }
 
-void SimPlatform::record(EventSource* source, Event event) {
+void SimPlatform::record(const EventSource* source, Event event) {
     if (refuseEvent && refuseEvent(event)) return;
     posted.push_back({std::move(event), source != nullptr});
 }

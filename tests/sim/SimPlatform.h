@@ -100,7 +100,7 @@ public:
 
 private:
     friend class SimStream;
-    void record(EventSource* source, Event event);
+    void record(const EventSource* source, Event event);
     void complete(std::function<void()> completion);
 
     std::mutex pendingMutex_;

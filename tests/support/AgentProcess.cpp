@@ -31,6 +31,7 @@ AgentProcess::AgentProcess(const std::string& program, const std::vector<std::st
     std::vector<std::string> args = {program};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
@@ -48,8 +49,10 @@ AgentProcess::AgentProcess(const std::string& program, const std::vector<std::st
             variables[name] = value;
     }
     std::vector<std::string> envText;
+    envText.reserve(variables.size());
     for (const auto& [name, value] : variables) envText.push_back(name + "=" + value);
     std::vector<char*> envp;
+    envp.reserve(envText.size() + 1);
     for (auto& entry : envText) envp.push_back(entry.data());
     envp.push_back(nullptr);
 

@@ -111,7 +111,7 @@ int main() {
         }
         if (busy) {
             busyShade = (busyShade + 7) & 0xFF;
-            recolour(display, busyWindow, busyShade * 0x010101);
+            recolour(display, busyWindow, busyShade * 0x010101UL);
             XFlush(display);
         }
     }

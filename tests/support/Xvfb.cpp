@@ -24,6 +24,7 @@ Xvfb::Xvfb(int width, int height, const std::vector<std::string>& extra) {
                                      "0",    geometry,     "-nolisten", "tcp"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
 

@@ -91,7 +91,7 @@ TEST_F(AgentInputTest, PointerCommandsPressAndReleaseButtons) {
         {1, Button1Mask}, {3, Button1Mask | Button3Mask}, {2, Button3Mask}, {0, 0}};
     for (const auto& [buttons, mask] : steps) {
         send(pointer(0.5, 0.5, buttons));
-        EXPECT_TRUE(waitFor([&] {
+        EXPECT_TRUE(waitFor([&, mask = mask] {
             return (client->pointer().mask & (Button1Mask | Button3Mask)) == mask;
         })) << buttons;
     }

@@ -105,8 +105,8 @@ TEST_P(FrameContentTest, FramesShowTheScreenScaledToTheAnnouncedSize) {
     ASSERT_EQ(frame->width, frameWidth);
     ASSERT_EQ(frame->height, frameHeight);
 
-    const auto x = [&](int screenX) { return screenX * frameWidth / width; };
-    const auto y = [&](int screenY) { return screenY * frameHeight / height; };
+    const auto x = [w = frameWidth, width = width](int screenX) { return screenX * w / width; };
+    const auto y = [h = frameHeight, height = height](int screenY) { return screenY * h / height; };
     EXPECT_TRUE(frame->looksLike(x(width / 4), y(height / 4), kRed));
     EXPECT_TRUE(frame->looksLike(x(width * 7 / 8), y(height * 3 / 8), kGreen));
     EXPECT_TRUE(frame->looksLike(x(width / 8), y(height * 5 / 8), kBlue));

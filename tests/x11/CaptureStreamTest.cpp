@@ -221,7 +221,7 @@ TEST_F(CaptureStreamTest, ServerGoneIsReportedOnce) {
 TEST_F(CaptureStreamTest, StartFailsWithoutWhatTheCaptureNeeds) {
     StreamConfiguration wrongFormat = configured(640, 480, 3, true);
     wrongFormat.pixelFormat = 0;
-    struct Case {
+    const struct Case {
         const char* what;
         std::vector<std::string> server;  // extra Xvfb arguments
         StreamConfiguration configuration = configured(640, 480, 3, true);

@@ -59,7 +59,7 @@ TEST(SpareKeycodesTest, ABatchEndsBeforeItWouldRebindAKeycodeLentInIt) {
     spares.add(200);
     spares.add(201);
     const Clock::time_point batch = Clock::now();
-    for (std::uint32_t keysym : {'a', 'b'}) {
+    for (std::uint32_t keysym : {U'a', U'b'}) {
         EXPECT_TRUE(spares.fitsInBatch(keysym, batch));
         ASSERT_TRUE(spares.lend(keysym, batch));
     }
