@@ -45,7 +45,7 @@ void runStreaming(Platform& platform) {
 
     // A host that went away shows as a failed write, which ends the run with input released; the
     // signal's default action would end the agent with a button still held.
-    std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGPIPE, SIG_IGN);  // cannot fail for SIGPIPE
     // Ctrl-C in a terminal and a closed terminal end the run as the host's SIGTERM does. The end
     // runs as soon as the loop sees the signal, ahead of any command still waiting.
     for (const int signal : {SIGTERM, SIGINT, SIGHUP})

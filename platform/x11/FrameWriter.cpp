@@ -15,6 +15,9 @@ constexpr std::uint32_t kOpaqueBlack = 0xff000000;
 // libyuv moves a clipped scale's destination to the clip itself: it is given the address that
 // many bytes before where the clip's first pixel goes.
 std::uint8_t* beforeClip(std::uint8_t* clipStart, std::size_t clipOffset) {
+    // Through an integer: that address may lie before the frame, where pointer arithmetic would
+    // be undefined. libyuv only adds the offset back.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     return reinterpret_cast<std::uint8_t*>(reinterpret_cast<std::uintptr_t>(clipStart) -
                                            clipOffset);
 }
@@ -95,7 +98,8 @@ void FrameWriter::compose(const ImageView& source, const xcb_rectangle_t& target
     libyuv::ARGBRect(out, stride_, right, from - top, width_ - right, to - from, kOpaqueBlack);
 
     const int clipY = from - target.y;
-    std::uint8_t* const clipStart = out + std::size_t(from - top) * stride_ + target.x * 4;
+    std::uint8_t* const clipStart =
+        out + std::size_t(from - top) * stride_ + std::size_t(target.x) * 4;
     libyuv::ARGBScaleClip(source.pixels, source.stride, source.width, source.height,
                           beforeClip(clipStart, std::size_t(clipY) * stride_), stride_,
                           target.width, target.height, 0, clipY, target.width, to - from,

@@ -33,9 +33,10 @@ std::vector<std::uint8_t> reference(const Case& test, const std::uint8_t* source
     const int stride = test.width * 4;
     std::vector<std::uint8_t> bgra(std::size_t(stride) * test.height);
     libyuv::ARGBRect(bgra.data(), stride, 0, 0, test.width, test.height, 0xff000000);
-    libyuv::ARGBScale(source, test.sourceWidth * 4, test.sourceWidth, test.sourceHeight,
-                      bgra.data() + std::size_t(test.target.y) * stride + test.target.x * 4, stride,
-                      test.target.width, test.target.height, libyuv::kFilterBox);
+    libyuv::ARGBScale(
+        source, test.sourceWidth * 4, test.sourceWidth, test.sourceHeight,
+        bgra.data() + std::size_t(test.target.y) * stride + std::size_t(test.target.x) * 4, stride,
+        test.target.width, test.target.height, libyuv::kFilterBox);
     if (test.format == kPixelFormatBGRA) return bgra;
     const int chromaWidth = (test.width + 1) / 2, chromaHeight = (test.height + 1) / 2;
     const std::size_t luma = std::size_t(test.width) * test.height;

@@ -256,7 +256,7 @@ TEST_F(InjectorTest, SkipsCharactersThatNoKeycodeCanTake) {
 // connection gives the server up.
 TEST_F(InjectorTest, AStoppedServerWhoseSocketIsFullHoldsNothingUp) {
     Connection patient(500ms);
-    Injector bounded(patient, [](std::function<void()>) {});
+    Injector bounded(patient, [](const std::function<void()>&) {});
     ASSERT_TRUE(bounded.available());
     server.pause();
     const auto start = std::chrono::steady_clock::now();
