@@ -49,7 +49,7 @@ void runStreaming(Platform& platform) {
     // Ctrl-C in a terminal and a closed terminal end the run as the host's SIGTERM does. The end
     // runs as soon as the loop sees the signal, ahead of any command still waiting.
     for (const int signal : {SIGTERM, SIGINT, SIGHUP})
-        mainQueue().watchSignal(signal, [] { capture->finish(); });
+        mainQueue().watchSignal(signal, [] { capture->ending.finish(); });
     runInBackground([] { readCommands(STDIN_FILENO, *capture); });
     capture->begin();  // the capture task: it starts once the loop runs
     mainQueue().run();

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/AgentProcess.h"
+#include "tests/support/Subprocess.h"
 #include "tests/support/Xvfb.h"
 
 namespace quillfen::testing {
@@ -32,7 +32,7 @@ void CommandFlood(benchmark::State& state, std::string (*line)(int)) {
     const auto lines = static_cast<int>(state.range(0));
 
     for (auto _ : state) {
-        AgentProcess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
+        Subprocess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
         if (!agent.nextPacket(10s)) return state.SkipWithError("no size message");
         const auto start = std::chrono::steady_clock::now();
         // Written in pipe-sized pieces, made as they go: the agent's peak counts the memory of
@@ -58,19 +58,13 @@ void CommandFlood(benchmark::State& state, std::string (*line)(int)) {
     }
     state.counters["lines"] = lines;
 }
+
 // A thousand lines give the agent's own size, for comparison.
-BENCHMARK_CAPTURE(CommandFlood, pointer_lines, pointerLine)
-    ->Arg(1000)
-    ->Arg(1'000'000)
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(CommandFlood, key_lines, keyLine)
-    ->Arg(1000)
-    ->Arg(1'000'000)
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kSecond);
+void floodSizes(benchmark::internal::Benchmark* flood) {
+    flood->Arg(1000)->Arg(1'000'000)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+}
+BENCHMARK_CAPTURE(CommandFlood, pointer_lines, pointerLine)->Apply(floodSizes);
+BENCHMARK_CAPTURE(CommandFlood, key_lines, keyLine)->Apply(floodSizes);
 
 }  // namespace
 }  // namespace quillfen::testing

@@ -1,4 +1,4 @@
-// What one sample costs on the capture queue, from the stream output to the host channel's write.
+// What a frame costs on the capture queue, from the stream output to the host channel's write.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -18,22 +18,14 @@ using bench::DiscardSink;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
 
-Sample sampleWithStatus(const PixelBuffer& image, FrameStatus status) {
-    return {true,
-            &image,
-            Sample::Attachments::present,
-            {Sample::StatusEntry::Kind::integer, static_cast<std::int64_t>(status)}};
-}
-
 void completeFrame(benchmark::State& state) {
     sim::SimPlatform platform;
     DiscardSink sink;
     Capture capture{platform, sink};
     const std::vector<std::uint8_t> pixels = desktopImage(kWidth, kHeight);
-    const PixelBuffer image{pixels.data(), kWidth, kHeight, kWidth * 4};
-    const Sample sample = sampleWithStatus(image, FrameStatus::complete);
+    const Frame frame{pixels.data(), kWidth, kHeight, kWidth * 4, Bands().set()};
 
-    for (auto _ : state) capture.didOutputSample(sample, OutputType::screen);
+    for (auto _ : state) capture.session.didOutputFrame(frame);
 
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * std::int64_t(pixels.size()));
@@ -42,21 +34,34 @@ void completeFrame(benchmark::State& state) {
 }
 BENCHMARK(completeFrame)->Unit(benchmark::kMillisecond);
 
-void idleSample(benchmark::State& state) {
+// A typed character or a blinking caret: one band of the frame changed since the last.
+void oneBandChanged(benchmark::State& state) {
     sim::SimPlatform platform;
     DiscardSink sink;
     Capture capture{platform, sink};
     const std::vector<std::uint8_t> pixels = desktopImage(kWidth, kHeight);
-    const PixelBuffer image{pixels.data(), kWidth, kHeight, kWidth * 4};
-    const Sample sample = sampleWithStatus(image, FrameStatus::idle);
+    capture.session.didOutputFrame({pixels.data(), kWidth, kHeight, kWidth * 4, Bands().set()});
+    Bands band;
+    band.set(20);
+    const Frame frame{pixels.data(), kWidth, kHeight, kWidth * 4, band};
+    sink.written = 0;
 
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(&sample);
-        capture.didOutputSample(sample, OutputType::screen);
-    }
-    if (sink.written != 0) state.SkipWithError("an idle sample reached the channel");
+    for (auto _ : state) capture.session.didOutputFrame(frame);
+
+    state.SetItemsProcessed(state.iterations());
+    state.counters["jpegBytes"] =
+        benchmark::Counter(double(sink.written), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(idleSample);
+BENCHMARK(oneBandChanged)->Unit(benchmark::kMicrosecond);
+
+void idleTick(benchmark::State& state) {
+    sim::SimPlatform platform;
+    DiscardSink sink;
+    Capture capture{platform, sink};
+    for (auto _ : state) capture.session.didOutputIdleTick();
+    if (sink.written != 0) state.SkipWithError("an idle tick reached the channel");
+}
+BENCHMARK(idleTick);
 
 }  // namespace
 }  // namespace quillfen

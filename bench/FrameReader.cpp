@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bench/ChildProcess.h"
+#include "bench/CpuTime.h"
 #include "bench/FrameStamp.h"
 
 namespace quillfen::bench {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,9 +85,12 @@ void commandPath(benchmark::State& state, const std::string& kind) {
     const std::string lines = commandLines(kind, kLines);
     sim::SimPlatform platform;
     DiscardSink sink;
-    Capture capture{platform, sink};
-    capture.bounds = {0, 0, 1440, 900};
+    std::optional<Capture> capture;  // a run ends for good: one agent a round
     for (auto _ : state) {
+        state.PauseTiming();
+        capture.emplace(platform, sink);
+        capture->injector.setBounds({0, 0, 1440, 900});
+        state.ResumeTiming();
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return state.SkipWithError("no pipe");
         platform.exitStatus = -1;
@@ -94,7 +98,7 @@ void commandPath(benchmark::State& state, const std::string& kind) {
             writeAll(fd, lines.data(), lines.size());
             ::close(fd);
         });
-        std::thread reader([&, fd = fds[0]] { readCommands(fd, capture); });
+        std::thread reader([&, fd = fds[0]] { readCommands(fd, *capture); });
         while (platform.exitStatus == -1) mainQueue().runUntilIdle(std::chrono::milliseconds(1));
         host.join();
         reader.join();

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "bench/ChildProcess.h"
+#include "bench/CpuTime.h"
 
 namespace quillfen::bench {
 namespace {
@@ -34,14 +34,20 @@ std::vector<Frame> arrivedWithin(const std::vector<Frame>& frames, Clock::time_p
     return within;
 }
 
-// Ends the program as its host would: the agent at the end of its input, ffmpeg with SIGTERM.
-void stop(ChildProcess& program) {
-    program.closeInput();
-    program.signal(SIGTERM);
-    if (!program.wait(3s)) program.signal(SIGKILL);
+}  // namespace
+
+testing::Subprocess startContender(const Contender& contender) {
+    return {
+        contender.program, contender.arguments, {}, {.error = testing::StandardStream::discarded}};
 }
 
-}  // namespace
+void stopContender(testing::Subprocess& program) {
+    program.closeInput();
+    program.signal(SIGTERM);
+    if (program.wait(3s)) return;
+    program.signal(SIGKILL);
+    program.wait(3s);
+}
 
 Latencies changeToFrame(const std::vector<Change>& changes, const std::vector<Frame>& frames) {
     std::vector<double> delays;
@@ -69,13 +75,13 @@ RunFigures measureRun(const Contender& contender, ScreenClient& screen, pid_t se
     std::this_thread::sleep_for(300ms);  // a quiet screen to start on
 
     const auto started = Clock::now();
-    ChildProcess program(contender.command, {.input = true, .output = true});
-    if (!program.ok()) return figures;
+    testing::Subprocess program = startContender(contender);
+    if (program.pid() <= 0) return figures;
     const pid_t pid = program.pid();
     FrameReader reader(program.output(), pid, contender.format, geometry.width, geometry.height,
                        geometry.screenWidth, geometry.screenHeight);
     if (!reader.waitForFrames(1, 10s)) {
-        stop(program);
+        stopContender(program);
         reader.finish();
         figures.faults = reader.faults();
         return figures;
@@ -114,7 +120,6 @@ RunFigures measureRun(const Contender& contender, ScreenClient& screen, pid_t se
     const double busyCpuUsed = cpuMilliseconds(pid) - busyCpu;
     const double serverCpuUsed = cpuMilliseconds(server) - serverCpu;
     screen.still();
-    figures.peakRssKb = peakResidentKb(pid);
     std::this_thread::sleep_for(500ms);  // time for the last changes to arrive
 
     const std::vector<Frame> all = reader.frames();
@@ -132,7 +137,8 @@ RunFigures measureRun(const Contender& contender, ScreenClient& screen, pid_t se
     figures.meanJpegBytes = double(bytes) / frames;
     figures.busy = changeToFrame(screen.changes(busyFrom, busyTo), all);
 
-    stop(program);
+    stopContender(program);
+    figures.peakRssKb = program.peakMemoryKiB();
     reader.finish();
     figures.faults = reader.faults();
     return figures;

@@ -10,14 +10,23 @@
 
 #include "bench/FrameReader.h"
 #include "bench/ScreenClient.h"
+#include "tests/support/Subprocess.h"
 
 namespace quillfen::bench {
 
 struct Contender {
     std::string name;
-    std::vector<std::string> command;
+    std::string program;  // looked up on PATH when it has no slash
+    std::vector<std::string> arguments;
     FrameReader::Format format;
 };
+
+// Starts the contender with its standard input and output as pipes, its standard error thrown
+// away; pid() is -1 when it could not start.
+testing::Subprocess startContender(const Contender& contender);
+// Ends it as its host would, the agent at the end of its input and ffmpeg with SIGTERM, and
+// reaps it.
+void stopContender(testing::Subprocess& program);
 
 struct Phases {
     std::chrono::milliseconds still{3000};  // measured after a settling half second

@@ -1,7 +1,6 @@
 // The pixel work of one frame for a 1920x1080 display sent as 1280x720, piece by piece and whole:
 // scaling in BGRA and letting the encoder convert, the roads through the JPEG's own 4:2:0 planes,
-// and the frame as the X11 layer and the agent make it (banded scale and conversion, encoding
-// from planes).
+// and the frame as the X11 layer and the agent make it (banded BGRA scale, encoding from BGRA).
 #include <benchmark/benchmark.h>
 #include <libyuv/convert_from_argb.h>
 #include <libyuv/scale.h>
@@ -112,9 +111,9 @@ BENCHMARK(planesThenScale)->Apply(filters);
 // The agent's encoder on a scaled BGRA frame: TurboJPEG converts to YCbCr and encodes.
 void encodeBgra(benchmark::State& state) {
     JpegEncoder encoder(5);
-    const PixelBuffer image{scaledFrame().data(), kWidth, kHeight, kWidth * 4};
+    const Frame frame{scaledFrame().data(), kWidth, kHeight, kWidth * 4, x11::everyBand(kHeight)};
     std::size_t bytes = 0;
-    for (auto _ : state) bytes = encoder.encode(image).size();
+    for (auto _ : state) bytes = encoder.encode(frame).size();
     state.counters["jpegBytes"] = double(bytes);
 }
 BENCHMARK(encodeBgra)->Unit(benchmark::kMillisecond);
@@ -144,22 +143,9 @@ void encodePlanes(benchmark::State& state) {
 }
 BENCHMARK(encodePlanes)->Unit(benchmark::kMillisecond);
 
-// One whole frame the way it was made before planes: BGRA scaled whole, then encoded from BGRA.
+// One whole frame as it is made: scaled a band at a time by the X11 layer, encoded from BGRA.
 void frameFromBgra(benchmark::State& state) {
-    std::vector<std::uint8_t> scaled(std::size_t(kWidth) * kHeight * 4);
-    JpegEncoder encoder(5);
-    const PixelBuffer image{scaled.data(), kWidth, kHeight, kWidth * 4};
-    for (auto _ : state) {
-        scale(scaled, libyuv::kFilterBox);
-        benchmark::DoNotOptimize(encoder.encode(image).data());
-    }
-}
-BENCHMARK(frameFromBgra)->Unit(benchmark::kMillisecond);
-
-// One whole frame as it is made now: scaled and converted to planes a band at a time, encoded
-// from the planes.
-void frameFromPlanes(benchmark::State& state) {
-    x11::FrameWriter writer(kWidth, kHeight, kPixelFormatYCbCr420);
+    x11::FrameWriter writer(kWidth, kHeight);
     x11::FrameSlot slot;
     JpegEncoder encoder(5);
     std::vector<std::uint8_t> pixels = screen();  // the capture's own memory: the pointer goes in
@@ -167,11 +153,11 @@ void frameFromPlanes(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         writer.write(source, {0, 0, kWidth, kHeight}, nullptr, slot);
-        bytes = encoder.encode(slot.image).size();
+        bytes = encoder.encode(slot.frame).size();
     }
     state.counters["jpegBytes"] = double(bytes);
 }
-BENCHMARK(frameFromPlanes)->Unit(benchmark::kMillisecond);
+BENCHMARK(frameFromBgra)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quillfen::bench

@@ -1,5 +1,6 @@
 #include "bench/ScreenClient.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,11 +9,13 @@
 namespace quillfen::bench {
 
 ScreenClient::ScreenClient(const std::string& program)
-    : client_({program, "still"}, {.input = true, .output = true}), thread_([this] { read(); }) {}
+    : client_(program, {"still"}, {}, {.error = testing::StandardStream::discarded}),
+      thread_([this] { read(); }) {}
 
+// The client ends at the end of its input; its output ends with it.
 ScreenClient::~ScreenClient() {
     client_.closeInput();
-    client_.wait(std::chrono::seconds(5));
+    if (!client_.wait(std::chrono::seconds(5))) client_.signal(SIGKILL);
     thread_.join();
 }
 
@@ -25,7 +28,7 @@ std::optional<Change> ScreenClient::stamp(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     const std::size_t before = changes_.size();
     lock.unlock();
-    client_.send("stamp");
+    client_.send("stamp\n");
     lock.lock();
     if (!painted_.wait_for(lock, timeout, [&] { return changes_.size() > before; }))
         return std::nullopt;

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "bench/ChildProcess.h"
 #include "bench/FrameReader.h"
+#include "tests/support/Subprocess.h"
 
 namespace quillfen::bench {
 
@@ -26,8 +26,8 @@ public:
 
     // True once the first picture is on the screen.
     bool ready(std::chrono::milliseconds timeout);
-    void busy() { client_.send("busy"); }
-    void still() { client_.send("still"); }
+    void busy() { client_.send("busy\n"); }
+    void still() { client_.send("still\n"); }
     // Paints the next number alone; the change, once the server has made it.
     std::optional<Change> stamp(std::chrono::milliseconds timeout);
     // Every change painted in [from, to).
@@ -36,7 +36,7 @@ public:
 private:
     void read();
 
-    ChildProcess client_;
+    testing::Subprocess client_;
     mutable std::mutex mutex_;
     std::condition_variable painted_;
     std::vector<Change> changes_;

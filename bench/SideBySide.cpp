@@ -4,7 +4,6 @@
 //   side_by_side --agent build/bin/agent [--runs 3] [--quick] [--quality Q]
 //                [--readme bench/README.md] [--svg bench/side-by-side.svg]
 #include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,12 +14,12 @@
 #include <string>
 #include <thread>
 
-#include "bench/ChildProcess.h"
 #include "bench/FrameReader.h"
 #include "bench/Measurement.h"
 #include "bench/Report.h"
 #include "bench/ScreenClient.h"
 #include "platform/portable/Process.h"
+#include "tests/support/Xvfb.h"
 
 namespace quillfen::bench {
 namespace {
@@ -38,38 +37,37 @@ struct Options {
     std::string readme, svg;
 };
 
-std::vector<std::string> ffmpegCommand(const std::string& display, int quality, int frames = 0) {
-    std::vector<std::string> command = {
-        "ffmpeg",      "-nostdin",
-        "-loglevel",   "error",
-        "-f",          "x11grab",
-        "-framerate",  "8",
-        "-video_size", std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight),
-        "-i",          display,
-        "-vf",         "scale=1280:720",
-        "-c:v",        "mjpeg",
-        "-q:v",        std::to_string(quality)};
-    if (frames > 0) command.insert(command.end(), {"-frames:v", std::to_string(frames)});
-    command.insert(command.end(), {"-f", "mjpeg", "-"});
-    return command;
+Contender ffmpegContender(const std::string& display, int quality, int frames = 0) {
+    const std::string size = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight);
+    const std::string scale =
+        "scale=" + std::to_string(kFrameWidth) + ":" + std::to_string(kFrameHeight);
+    const std::string qualityText = std::to_string(quality);
+    std::vector<std::string> arguments = {
+        "-nostdin", "-loglevel",   "error", "-f",   "x11grab",  "-framerate",
+        "8",        "-video_size", size,    "-i",   display,    "-vf",
+        scale,      "-c:v",        "mjpeg", "-q:v", qualityText};
+    if (frames > 0) arguments.insert(arguments.end(), {"-frames:v", std::to_string(frames)});
+    arguments.insert(arguments.end(), {"-f", "mjpeg", "-"});
+    return {"ffmpeg", "ffmpeg", std::move(arguments), FrameReader::Format::jpegs};
+}
+
+Contender agentContender(const Options& options) {
+    return {"agent", options.agent, {}, FrameReader::Format::packets};
 }
 
 // Mean JPEG size of a few frames of the busy screen.
-double meanBytes(const std::vector<std::string>& command, FrameReader::Format format,
-                 std::size_t frames) {
-    ChildProcess program(command, {.input = true, .output = true});
+double meanBytes(const Contender& contender, std::size_t frames) {
+    testing::Subprocess program = startContender(contender);
     double mean = 0;
     {
-        FrameReader reader(program.output(), program.pid(), format, kFrameWidth, kFrameHeight,
-                           kScreenWidth, kScreenHeight);
+        FrameReader reader(program.output(), program.pid(), contender.format, kFrameWidth,
+                           kFrameHeight, kScreenWidth, kScreenHeight);
         if (reader.waitForFrames(frames + 2, 10s)) {
             const auto all = reader.frames();
             for (std::size_t i = 2; i < all.size(); ++i) mean += double(all[i].bytes);
             mean /= double(all.size() - 2);
         }
-        program.closeInput();
-        program.signal(SIGTERM);
-        program.wait(3s);
+        stopContender(program);
     }
     return mean;
 }
@@ -78,12 +76,11 @@ double meanBytes(const std::vector<std::string>& command, FrameReader::Format fo
 int matchQuality(const Options& options, const std::string& display, ScreenClient& screen) {
     screen.busy();
     std::this_thread::sleep_for(500ms);
-    const double target = meanBytes({options.agent}, FrameReader::Format::packets, 16);
+    const double target = meanBytes(agentContender(options), 16);
     int low = 2, high = 31;
     std::map<int, double> sizes;
     const auto size = [&](int q) {
-        if (!sizes.count(q))
-            sizes[q] = meanBytes(ffmpegCommand(display, q, 8), FrameReader::Format::jpegs, 6);
+        if (!sizes.count(q)) sizes[q] = meanBytes(ffmpegContender(display, q, 8), 6);
         return sizes[q];
     };
     while (high - low > 1) {
@@ -123,17 +120,12 @@ const char* subsamplingName(int tjsamp) {
 }
 
 int run(const Options& options) {
-    ChildProcess server({"Xvfb", "-displayfd", "1", "-screen", "0",
-                         std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24",
-                         "-nolisten", "tcp"},
-                        {.output = true});
-    std::string number;
-    for (char c; server.ok() && ::read(server.output(), &c, 1) == 1 && c != '\n';) number += c;
-    if (number.empty()) {
+    const testing::Xvfb server(kScreenWidth, kScreenHeight);
+    if (!server.ok()) {
         std::fprintf(stderr, "side_by_side: Xvfb did not start\n");
         return 1;
     }
-    const std::string display = ":" + number;
+    const std::string& display = server.display();
     ::setenv("DISPLAY", display.c_str(), 1);
     ScreenClient screen(executablePath().parent_path() / "bench_screen");
     if (!screen.ready(10s)) {
@@ -146,8 +138,8 @@ int run(const Options& options) {
     Phases phases;
     if (options.quick) phases = {1000ms, 4, 3000ms};
     const Geometry geometry{kFrameWidth, kFrameHeight, kScreenWidth, kScreenHeight};
-    const Contender agent{"agent", {options.agent}, FrameReader::Format::packets};
-    const Contender ffmpeg{"ffmpeg", ffmpegCommand(display, quality), FrameReader::Format::jpegs};
+    const Contender agent = agentContender(options);
+    const Contender ffmpeg = ffmpegContender(display, quality);
 
     Comparison comparison;
     comparison.quality = quality;

@@ -19,7 +19,7 @@
 #include "platform/portable/SerialQueue.h"
 #include "platform/x11/CaptureStream.h"
 #include "platform/x11/Displays.h"
-#include "tests/support/AgentProcess.h"
+#include "tests/support/Subprocess.h"
 #include "tests/support/XPainter.h"
 #include "tests/support/Xvfb.h"
 
@@ -84,14 +84,14 @@ private:
 // Encodes every complete frame, as the agent does, and lets the benchmark wait for each one.
 class EncodingOutput final : public StreamOutput, public StreamDelegate {
 public:
-    void didOutputSample(const Sample& sample, OutputType) override {
-        if (sample.status.value != 0 || !sample.image) return;
-        benchmark::DoNotOptimize(encoder_.encode(*sample.image).size());
+    void didOutputFrame(const Frame& frame) override {
+        benchmark::DoNotOptimize(encoder_.encode(frame).size());
         std::lock_guard lock(mutex_);
         ++frames_;
         arrived_.notify_one();
     }
-    void streamDidStop() override {}
+    void didOutputIdleTick() override {}
+    void streamDidStop(StopReason) override {}
 
     void waitForFrame() {
         std::unique_lock lock(mutex_);
@@ -120,12 +120,10 @@ void FramePath(benchmark::State& state) {
     configuration.minimumFrameInterval = {0, 1};  // as fast as the screen changes
     configuration.queueDepth = 3;
     configuration.showsCursor = true;
-    configuration.pixelFormat = kPixelFormatBGRA;
     SerialQueue queue("bench.capture");
     EncodingOutput output;
-    auto stream =
-        x11::createCaptureStream({x11::kRootDisplay, width, height}, configuration, output);
-    stream->addOutput(output, OutputType::screen, queue);
+    auto stream = x11::createCaptureStream(x11::rootDisplay(width, height), configuration, output);
+    stream->addOutput(output, queue);
     std::promise<bool> started;
     stream->start([&](bool ok) { started.set_value(ok); });
     if (!started.get_future().get()) return state.SkipWithError("the stream did not start");
@@ -151,7 +149,7 @@ void AgentAtItsOwnPace(benchmark::State& state) {
     Xvfb server(1920, 1080);
     if (!server.ok()) return state.SkipWithError("no Xvfb");
     Animation animation(server.display(), 1920, 1080);
-    AgentProcess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
+    Subprocess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
     if (!agent.nextPacket(10s)) return state.SkipWithError("no size message");
     const std::string pid = std::to_string(agent.pid());
     const double cpuBefore = cpuSeconds(agent.pid());

@@ -31,13 +31,13 @@ void typeFreshCharacters(benchmark::State& state, bool queuedTogether) {
         for (std::size_t i = 0; i < later.size(); ++i) later[i]();
         later.clear();
     };
-    char16_t next = u'\u4E00';  // CJK ideographs: thousands, none of them on a key
+    char32_t next = U'\u4E00';  // CJK ideographs: thousands, none of them on a key
     constexpr int kPerIteration = 100;
     for (auto _ : state) {
         for (int i = 0; i < kPerIteration; ++i) {
-            const std::u16string character(1, next++);
-            injector.post(KeyEvent{0, true, character});
-            injector.post(KeyEvent{0, false, character});
+            const char32_t character = next++;
+            // A character beyond Latin-1 as its Unicode keysym.
+            injector.post(KeyStroke{0x01000000 + character, std::u32string(1, character)});
             if (!queuedTogether) runLater();
         }
         runLater();

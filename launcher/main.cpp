@@ -17,7 +17,6 @@ namespace {
 
 constexpr std::string_view launchFailureMessage =
     "Quillfen Host could not start. Reopen Start Quillfen to repair it.\n";
-static_assert(launchFailureMessage.size() == 67);
 
 }  // namespace
 
@@ -37,8 +36,6 @@ int main() {
         writeAll(STDERR_FILENO, launchFailureMessage.data(), launchFailureMessage.size());
         endLauncher(1);
     };
-
-    // The activation policy has nothing to do outside macOS: no Dock icon or menu bar exists.
 
     // Without its own path the launcher would take the current folder for the product root.
     const std::filesystem::path executable = executablePath();
@@ -63,10 +60,8 @@ int main() {
         }
         endLauncher(0);
     };
-    constexpr int terminate = SIGTERM;
-    constexpr int interrupt = SIGINT;
-    mainQueue().watchSignal(terminate, stop);
-    mainQueue().watchSignal(interrupt, stop);
+    mainQueue().watchSignal(SIGTERM, stop);
+    mainQueue().watchSignal(SIGINT, stop);
     // Whatever came meanwhile is handled once the loop runs, after the launch.
     ::pthread_sigmask(SIG_UNBLOCK, &termination, nullptr);
 

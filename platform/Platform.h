@@ -1,8 +1,13 @@
-// The one seam between the agent's logic and the operating system. The logic asks for permissions,
-// displays, a capture stream and input events in its own terms; each platform (X11, the test
-// simulation, macOS) answers with its own facilities. Nothing here knows about JSON or packets.
+// The one seam between the agent's logic and the operating system, in the project's own terms:
+// displays with their bounds, a stream of BGRA frames or idle ticks, a pointer position with the
+// buttons held, key strokes as keysyms with the text they type, scroll in pixels.
+//
+// Each layer translates at its own edge and offers no more than this. A macOS layer, say, would
+// map the special keys' keysyms to its virtual key codes, text to UTF-16, its sample buffers to
+// frames and idle ticks, and a pointer event to the mouse events of the changed buttons.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -37,15 +42,11 @@ struct Display {
     DisplayId id = 0;
     std::int64_t width = 0;  // points
     std::int64_t height = 0;
+    Rect bounds;        // where it lies in global display coordinates, the space of pointer events
+    bool main = false;  // the platform's main display; at most one is
 };
 
 // ---- Capture -------------------------------------------------------------------------------
-
-// Four-character codes of the pixel formats a stream can deliver.
-// 'BGRA': 32-bit pixels stored blue, green, red, alpha.
-inline constexpr std::uint32_t kPixelFormatBGRA = 0x42475241;
-// 'f420': 8-bit Y'CbCr 4:2:0 in three planes, full range: a JPEG's own samples, ready to encode.
-inline constexpr std::uint32_t kPixelFormatYCbCr420 = 0x66343230;
 
 struct FrameInterval {
     std::int64_t value = 0;
@@ -53,76 +54,52 @@ struct FrameInterval {
     bool operator==(const FrameInterval&) const = default;
 };
 
-// Set field by field, in declaration order, before the stream is created.
+// What a stream is asked for; its frames are always BGRA.
 struct StreamConfiguration {
-    int width = 0;
+    int width = 0;  // of the frames, in pixels
     int height = 0;
     FrameInterval minimumFrameInterval;
-    int queueDepth = 0;
+    int queueDepth = 0;  // frames on their way to the output at once, at most
     bool showsCursor = false;
-    std::uint32_t pixelFormat = 0;
-    bool capturesAudio = false;
+    bool operator==(const StreamConfiguration&) const = default;
 };
 
-enum class OutputType : std::uint8_t { screen = 0, audio = 1, microphone = 2 };
-
-// Frame status values as the capture service reports them; only `complete` carries new pixels.
-enum class FrameStatus : std::int64_t {
-    complete = 0,
-    idle = 1,
-    blank = 2,
-    suspended = 3,
-    started = 4,
-    stopped = 5,
-};
+// A frame's rows in bands of kBandRows, counted from its top row; the last band may be shorter.
+inline constexpr int kBandRows = 16;
+inline constexpr int kLargestFrameSide = 8192;
+using Bands = std::bitset<kLargestFrameSide / kBandRows>;
 
 // An image that stays valid for the duration of the output callback only.
-struct PixelBuffer {
-    const std::uint8_t* pixels = nullptr;  // BGRA pixels, or the luma plane
+struct Frame {
+    const std::uint8_t* pixels = nullptr;  // bytes blue, green, red, alpha
     int width = 0;
     int height = 0;
-    int stride = 0;  // bytes per row of `pixels`
-    std::uint32_t format = kPixelFormatBGRA;
-    // Y'CbCr 4:2:0 only: the chroma planes, each (width + 1) / 2 by (height + 1) / 2.
-    const std::uint8_t* cb = nullptr;
-    const std::uint8_t* cr = nullptr;
-    int chromaStride = 0;
+    int stride = 0;  // bytes from one row to the next
+    // The bands that may differ from the frame the stream delivered before this one; every band
+    // of the first frame.
+    Bands changed;
 };
 
-// What one sample handed to the stream output looks like. It mirrors the shapes a capture service
-// can deliver, so that the output's filtering can be exercised on every one of them.
-struct Sample {
-    enum class Attachments : std::uint8_t {
-        missing,          // no attachment list at all
-        notDictionaries,  // a list, but not of frame-information dictionaries
-        empty,            // a list with no entry
-        present,          // a list whose first dictionary is described by `status`
-    };
-    struct StatusEntry {
-        enum class Kind : std::uint8_t { missing, integer, notInteger };
-        Kind kind = Kind::missing;
-        std::int64_t value = 0;  // meaningful for Kind::integer only
-    };
-
-    bool valid = true;
-    const PixelBuffer* image = nullptr;  // absent when the sample carries no pixel buffer
-    Attachments attachments = Attachments::missing;
-    StatusEntry status;
-};
-
-// Receives samples on the queue given to Stream::addOutput, one at a time.
+// Receives what a running stream delivers on the queue given to Stream::addOutput, one at a time.
 class StreamOutput {
 public:
-    virtual void didOutputSample(const Sample& sample, OutputType type) = 0;
+    virtual void didOutputFrame(const Frame& frame) = 0;
+    // Nothing in the picture changed since the last frame.
+    virtual void didOutputIdleTick() = 0;
 
 protected:
     ~StreamOutput() = default;
 };
 
-// Told, on a thread of the platform's choosing, that a running stream stopped with an error.
+enum class StopReason : std::uint8_t {
+    sourceLost,      // the display server or capture service went away
+    displayChanged,  // the captured display moved, changed size or was removed
+};
+
+// Told, on a thread of the platform's choosing, that a running stream stopped for good.
 class StreamDelegate {
 public:
-    virtual void streamDidStop() = 0;
+    virtual void streamDidStop(StopReason reason) = 0;
 
 protected:
     ~StreamDelegate() = default;
@@ -131,51 +108,43 @@ protected:
 class Stream {
 public:
     virtual ~Stream() = default;
-    // Samples of `type` go to `output` on `queue` once started. False when the output cannot be
-    // added. `output` and `queue` outlive the stream.
-    virtual bool addOutput(StreamOutput& output, OutputType type, SerialQueue& queue) = 0;
+    // Frames and idle ticks go to `output` on `queue` once started. False when the output cannot
+    // be added. `output` and `queue` outlive the stream.
+    virtual bool addOutput(StreamOutput& output, SerialQueue& queue) = 0;
     // Starts capturing; `completion` runs once, on any thread, with true when the capture runs.
     virtual void start(std::function<void(bool started)> completion) = 0;
 };
 
 // ---- Input ---------------------------------------------------------------------------------
 
-enum class MouseEventType : std::uint8_t {
-    leftMouseDown = 1,
-    leftMouseUp = 2,
-    rightMouseDown = 3,
-    rightMouseUp = 4,
-    mouseMoved = 5,
-    leftMouseDragged = 6,
-    rightMouseDragged = 7,
-};
+// Mouse buttons as bits of a set, the values of the host's pointer commands.
+using Buttons = std::uint8_t;
+inline constexpr Buttons kLeftButton = 1;
+inline constexpr Buttons kRightButton = 2;
 
-enum class MouseButton : std::uint8_t { left = 0, right = 1 };
-
-struct MouseEvent {
-    MouseEventType type;
+// The pointer at `position` with exactly `buttons` held. The buttons in `changed` were pressed
+// (they are in `buttons`) or released (they are not) there, the left before the right. Posting
+// the position the pointer already has moves nothing.
+struct PointerEvent {
     Point position;
-    MouseButton button;
-    bool operator==(const MouseEvent&) const = default;
+    Buttons buttons = 0;
+    Buttons changed = 0;
+    bool operator==(const PointerEvent&) const = default;
 };
 
-struct KeyEvent {
-    std::uint16_t virtualKey = 0;
-    bool down = false;
-    std::u16string text;  // typed whatever the key code when not empty
-    bool operator==(const KeyEvent&) const = default;
+// One complete stroke, pressed and released. `text` is the character it types, and `keysym` that
+// character's keysym; a key that types nothing (Return, Tab, Escape, BackSpace, Delete and the
+// arrows) has no text and is pressed by its keysym.
+struct KeyStroke {
+    std::uint32_t keysym = 0;
+    std::u32string text;
+    bool operator==(const KeyStroke&) const = default;
 };
 
-// Vertical scroll in pixel units, one wheel.
+// Vertical scroll in pixels, positive up.
 struct ScrollEvent {
     std::int32_t delta = 0;
     bool operator==(const ScrollEvent&) const = default;
-};
-
-// Events of one command come from one source; the platform may give no source at all.
-class EventSource {
-public:
-    virtual ~EventSource() = default;
 };
 
 // ---- The platform --------------------------------------------------------------------------
@@ -190,28 +159,26 @@ public:
     virtual void requestScreenCapture() = 0;
     virtual void requestInputControl() = 0;  // prompts only when control is not yet allowed
 
-    // Displays. `completion` runs once, on any thread, with the shareable displays in the
-    // platform's order, or with nothing when the content cannot be had.
+    // `completion` runs once, on any thread, with the shareable displays in the platform's order,
+    // or with nothing when the content cannot be had.
     virtual void shareableDisplays(
         std::function<void(std::optional<std::vector<Display>>)> completion) = 0;
-    virtual DisplayId mainDisplay() = 0;
-    virtual Rect displayBounds(DisplayId display) = 0;
 
-    // A capture stream of the whole display; stop notifications go to `delegate`.
+    // A capture stream of the whole display; its stop goes to `delegate`.
     virtual std::unique_ptr<Stream> createStream(const Display& display,
                                                  const StreamConfiguration& configuration,
                                                  StreamDelegate& delegate) = 0;
 
-    // Input, from the main thread only. A null source is allowed. Each post creates the event and
-    // posts it at the system's lowest level; an event that cannot be created is skipped.
-    virtual std::unique_ptr<EventSource> createEventSource() = 0;
-    virtual void post(EventSource* source, const MouseEvent& event) = 0;
-    virtual void post(EventSource* source, const KeyEvent& event) = 0;
-    virtual void post(EventSource* source, const ScrollEvent& event) = 0;
+    // Input, from the main thread only, at the system's lowest level. An event the system cannot
+    // take is dropped.
+    virtual void post(const PointerEvent& event) = 0;
+    virtual void post(const KeyStroke& stroke) = 0;
+    virtual void post(const ScrollEvent& event) = 0;
     virtual std::optional<Point> pointerPosition() = 0;
 
-    // Ends the process with `status` once everything written so far is out. Real platforms never
-    // return; the simulation records the status and returns, so callers stop right after it.
+    // Main thread only. Ends the process with `status` once everything written so far is out.
+    // Real platforms never return; the simulation records the status and returns, so callers stop
+    // right after it.
     virtual void exit(int status) = 0;
 };
 

@@ -20,7 +20,7 @@ echo "==== clang-tidy (${#sources[@]} files)"
 # One file at a time on each core; a file's output is printed whole, and only when it has findings.
 # shellcheck disable=SC2016 # expanded by the inner shell
 printf '%s\0' "${sources[@]}" | xargs -0 -n1 -P2 sh -c \
-  'out=$(clang-tidy -p "$0" --quiet "$1" 2>&1) || { printf "%s\n" "$out"; exit 1; }' "$build" ||
+  'out=$(clang-tidy -p "$0" --quiet --extra-arg=-Wthread-safety "$1" 2>&1) || { printf "%s\n" "$out"; exit 1; }' "$build" ||
   status=1
 
 echo "==== cppcheck"

@@ -7,9 +7,9 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   clang libclang-rt-14-dev clang-tidy cppcheck
-  libturbojpeg0-dev libyuv-dev nlohmann-json3-dev
+  libjpeg62-turbo-dev libturbojpeg0-dev libyuv-dev nlohmann-json3-dev
   libxcb1-dev libxcb-shm0-dev libxcb-xtest0-dev libxcb-randr0-dev libxcb-damage0-dev
-  libxcb-xfixes0-dev libxcb-keysyms1-dev libxcb-xinput-dev libxcb-xkb-dev libxcb-res0-dev
+  libxcb-xfixes0-dev libxcb-xinput-dev libxcb-xkb-dev libxcb-res0-dev
   libxkbcommon-x11-dev libx11-dev libx11-xcb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xkb-data x11-xkb-utils x11-xserver-utils xterm x11-apps

@@ -3,6 +3,7 @@
 // the newest one; past `backlogLimit` the senders are asked to wait. So only moves are ever
 // dropped, never a button, key or scroll, and the host holds a bounded backlog.
 import { lineOf } from './commands.mjs';
+import { pointerCommand } from './viewer/vocabulary.js';
 
 export const backlogLimit = 64 * 1024;
 
@@ -26,13 +27,13 @@ export class AgentInput {
   // Returns false when the sender should wait for `room()` before sending more.
   send(command) {
     if (this.#closed) return true;
-    const move = command.type === 'pointer' && command.buttons === this.#buttons;
+    const move = command.type === pointerCommand && command.buttons === this.#buttons;
     if (move && this.#stdin.writableNeedDrain) {
       this.#move = command;
       return true;
     }
     this.#writeMove();
-    if (command.type === 'pointer') this.#buttons = command.buttons;
+    if (command.type === pointerCommand) this.#buttons = command.buttons;
     this.#stdin.write(lineOf(command));
     return this.#stdin.writableLength < backlogLimit;
   }

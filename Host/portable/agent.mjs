@@ -2,12 +2,14 @@
 // frames and messages, writes the viewers' commands to it, and starts it again after a crash.
 import { execFile, spawn } from 'node:child_process';
 import { AgentInput } from './agent-input.mjs';
-import { BrokenChannel, PacketParser, frameType, messageType } from './channel.mjs';
+import { BrokenChannel, PacketParser } from './channel.mjs';
+import { framePacket, messagePacket } from './viewer/vocabulary.js';
 
 const firstRestartPause = 500;
 const longestRestartPause = 30_000;
 const steadyRun = 10_000; // a run this long counts as healthy again
 const endWait = 5_000; // for the agent to end after its input closes, before SIGTERM, then SIGKILL
+const toldWhyStatus = 2; // the agent's exit status after an error message that says why
 
 export class AgentSupervisor {
   #agentPath;
@@ -161,12 +163,12 @@ export class AgentSupervisor {
 
   #packet(run, type, payload) {
     if (run !== this.#run) return;
-    if (type === frameType) {
+    if (type === framePacket) {
       this.#lastFrame = payload;
       this.#onFrame(payload);
       return;
     }
-    if (type !== messageType) return;
+    if (type !== messagePacket) return;
     let message;
     try {
       message = JSON.parse(payload.toString('utf8'));
@@ -190,7 +192,7 @@ export class AgentSupervisor {
       this.#setState({ state: 'idle' });
       return;
     }
-    if (code === 2) {
+    if (code === toldWhyStatus) {
       // The agent told why it cannot capture; trying again is the viewer's call.
       this.#setState({ state: 'failed', error: run.lastError ?? 'Screen sharing stopped.' });
       return;

@@ -1,15 +1,14 @@
 // Reads the agent's channel: packets of a 4-byte big-endian length (of the type byte and the
 // payload), a type byte and the payload. A length of 0 or past the limit means the stream can no
 // longer be framed.
+import { maxPayloadSize, packetHeaderSize } from './viewer/vocabulary.js';
 
-export const payloadLimit = 4 * 1024 * 1024;
-export const messageType = 1;
-export const frameType = 2;
+const typeOffset = packetHeaderSize - 1; // the type byte ends the header
 
 export class BrokenChannel extends Error {}
 
 export class PacketParser {
-  #header = Buffer.alloc(5);
+  #header = Buffer.alloc(packetHeaderSize);
   #headerFill = 0;
   #type = 0;
   #payload = null; // a packet gathered across reads
@@ -21,17 +20,17 @@ export class PacketParser {
     let offset = 0;
     while (offset < chunk.length) {
       if (this.#payload === null) {
-        const taken = Math.min(5 - this.#headerFill, chunk.length - offset);
+        const taken = Math.min(packetHeaderSize - this.#headerFill, chunk.length - offset);
         chunk.copy(this.#header, this.#headerFill, offset, offset + taken);
         this.#headerFill += taken;
         offset += taken;
-        if (this.#headerFill < 5) return;
+        if (this.#headerFill < packetHeaderSize) return;
         this.#headerFill = 0;
         const length = this.#header.readUInt32BE(0);
-        if (length === 0 || length - 1 > payloadLimit) {
-          throw new BrokenChannel(`packet length ${length} is outside 1..${payloadLimit + 1}`);
+        if (length === 0 || length - 1 > maxPayloadSize) {
+          throw new BrokenChannel(`packet length ${length} is outside 1..${maxPayloadSize + 1}`);
         }
-        this.#type = this.#header[4];
+        this.#type = this.#header[typeOffset];
         const size = length - 1;
         if (chunk.length - offset >= size) {
           onPacket(this.#type, chunk.subarray(offset, offset + size));

@@ -1,6 +1,17 @@
 // Turns a viewer's message into one command for the agent, exactly in the agent's vocabulary, or
-// null. Only the keys the agent reads are passed on, so a line stays far below the agent's
-// 1024-byte limit whatever a viewer sends.
+// null. Only the keys the agent reads are passed on, so a line stays far below the agent's line
+// limit (maxCommandLineBytes) whatever a viewer sends.
+import {
+  highestButtons,
+  highestKeysym,
+  highestScrollDelta,
+  keyCommand,
+  lowestButtons,
+  lowestKeysym,
+  lowestScrollDelta,
+  pointerCommand,
+  scrollCommand,
+} from './viewer/vocabulary.js';
 
 const isFraction = (value) => typeof value === 'number' && value >= 0 && value <= 1;
 const isWholeIn = (value, low, high) => Number.isInteger(value) && value >= low && value <= high;
@@ -8,17 +19,19 @@ const isWholeIn = (value, low, high) => Number.isInteger(value) && value >= low 
 export function commandOf(message) {
   if (message === null || typeof message !== 'object') return null;
   switch (message.type) {
-    case 'pointer': {
+    case pointerCommand: {
       const { x, y, buttons } = message;
-      if (!isFraction(x) || !isFraction(y) || !isWholeIn(buttons, 0, 3)) return null;
-      return { type: 'pointer', x, y, buttons };
+      if (!isFraction(x) || !isFraction(y) || !isWholeIn(buttons, lowestButtons, highestButtons)) {
+        return null;
+      }
+      return { type: pointerCommand, x, y, buttons };
     }
-    case 'key':
-      if (!isWholeIn(message.key, 0, 0xffffffff)) return null;
-      return { type: 'key', key: message.key };
-    case 'scroll':
-      if (!isWholeIn(message.delta, -100, 100)) return null;
-      return { type: 'scroll', delta: message.delta };
+    case keyCommand:
+      if (!isWholeIn(message.key, lowestKeysym, highestKeysym)) return null;
+      return { type: keyCommand, key: message.key };
+    case scrollCommand:
+      if (!isWholeIn(message.delta, lowestScrollDelta, highestScrollDelta)) return null;
+      return { type: scrollCommand, delta: message.delta };
     default:
       return null;
   }

@@ -1,17 +1,21 @@
 // Serves the viewer's page and its WebSocket to whoever passes the access checks, sends every
 // viewer the latest frame it can take, and hands the viewers' commands to the agent.
 import { createServer } from 'node:http';
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { readFileSync, readdirSync } from 'node:fs';
+import { extname, join } from 'node:path';
 import { WebSocketServer } from 'ws';
 import { Access } from './access.mjs';
 import { commandOf } from './commands.mjs';
+import { pointerCommand } from './viewer/vocabulary.js';
 
-const viewerFiles = {
-  '/': ['index.html', 'text/html; charset=utf-8'],
-  '/viewer.css': ['viewer.css', 'text/css; charset=utf-8'],
-  '/viewer.js': ['viewer.js', 'text/javascript; charset=utf-8'],
-  '/keys.js': ['keys.js', 'text/javascript; charset=utf-8'],
+// The longest message a viewer may send; a longer one ends its connection.
+export const viewerMessageLimit = 4096;
+
+const pageFile = 'index.html';
+const contentTypes = {
+  '.html': 'text/html; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
 };
 
 // A page that controls a computer: no framing by other sites, nothing loaded from elsewhere.
@@ -27,10 +31,14 @@ const pageHeaders = {
 
 const refusal = 'HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: 0\r\n\r\n';
 
+// The viewer's folder, read once: the page at "/", and its style sheets and modules by name.
 function loadViewer(folder) {
   const files = new Map();
-  for (const [path, [name, type]] of Object.entries(viewerFiles)) {
-    files.set(path, { body: readFileSync(join(folder, name)), type });
+  for (const entry of readdirSync(folder, { withFileTypes: true })) {
+    const type = contentTypes[extname(entry.name)];
+    if (!entry.isFile() || !type) continue;
+    const path = entry.name === pageFile ? '/' : `/${entry.name}`;
+    files.set(path, { body: readFileSync(join(folder, entry.name)), type });
   }
   return files;
 }
@@ -112,7 +120,11 @@ export function startViewerServer({ address, port, viewerFolder, secret, supervi
   const beat = setInterval(() => {
     for (const viewer of viewers) viewer.checkAlive();
   }, heartbeat).unref();
-  const sockets = new WebSocketServer({ noServer: true, maxPayload: 4096, perMessageDeflate: false });
+  const sockets = new WebSocketServer({
+    noServer: true,
+    maxPayload: viewerMessageLimit,
+    perMessageDeflate: false,
+  });
 
   const server = createServer((request, response) => {
     const rest = access.hostAllowed(request.headers.host)
@@ -173,7 +185,7 @@ export function startViewerServer({ address, port, viewerFolder, secret, supervi
       viewers.delete(viewer);
       // A viewer that leaves with a button down must not leave it held on the remote.
       if (viewer.buttons !== 0) {
-        supervisor.send({ type: 'pointer', x: viewer.x, y: viewer.y, buttons: 0 });
+        supervisor.send({ type: pointerCommand, x: viewer.x, y: viewer.y, buttons: 0 });
       }
       supervisor.viewerLeft();
     });
@@ -192,7 +204,7 @@ export function startViewerServer({ address, port, viewerFolder, secret, supervi
     }
     const command = commandOf(message);
     if (!command) return;
-    if (command.type === 'pointer') {
+    if (command.type === pointerCommand) {
       Object.assign(viewer, { buttons: command.buttons, x: command.x, y: command.y });
     }
     if (!supervisor.send(command)) viewer.waitFor(supervisor.room());

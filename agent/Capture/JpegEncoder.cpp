@@ -1,55 +1,221 @@
 #include "agent/Capture/JpegEncoder.h"
 
-#include <turbojpeg.h>
+// clang-format off
+#include <cstdio>  // jpeglib.h needs FILE declared first
+#include <jpeglib.h>
+// clang-format on
+
+#include <csetjmp>
+#include <cstring>
 
 namespace quillfen {
 namespace {
 
 // The largest side a JPEG can have; bigger images would only waste the output buffer.
 constexpr int kMaxJpegSide = 65500;
+constexpr std::uint8_t kMarker = 0xFF;
+constexpr std::uint8_t kFirstRestart = 0xD0;  // RST0; RST0 to RST7 follow each other in turn
+constexpr std::uint8_t kStartOfScan = 0xDA;
+constexpr std::uint8_t kEndOfImage = 0xD9;
+constexpr int kRestartCycle = 8;
 
-bool encodable(const PixelBuffer& image) {
-    if (!image.pixels || image.width <= 0 || image.height <= 0 || image.width > kMaxJpegSide ||
-        image.height > kMaxJpegSide)
-        return false;
-    if (image.format == kPixelFormatBGRA) return image.stride >= image.width * 4;
-    return image.format == kPixelFormatYCbCr420 && image.cb && image.cr &&
-           image.stride >= image.width && image.chromaStride >= (image.width + 1) / 2;
+bool encodable(const Frame& frame) {
+    return frame.pixels && frame.width > 0 && frame.height > 0 && frame.width <= kMaxJpegSide &&
+           frame.height <= kMaxJpegSide && frame.stride >= frame.width * 4;
+}
+
+int bandsOf(int height) {
+    return (height + JpegEncoder::kBlockRows - 1) / JpegEncoder::kBlockRows;
+}
+
+// Room for any file of these rows: three bytes a pixel of the padded blocks (luma plus 4:2:0
+// chroma at their worst), each band's marker and padding, and the headers.
+std::size_t capacityFor(int width, int height) {
+    const auto padded = [](int side) { return std::size_t(side + 15) / 16 * 16; };
+    return padded(width) * padded(height) * 3 + std::size_t(bandsOf(height)) * 4 + 2048;
 }
 
 }  // namespace
 
-JpegEncoder::JpegEncoder(std::size_t headroom)
-    : compressor_(tjInitCompress()), headroom_(headroom) {}
+// libjpeg's compressor, set up once with every option explicit: nothing in the environment can
+// change the bytes it makes.
+struct JpegEncoder::Compressor {
+    Compressor() {
+        info.err = jpeg_std_error(&errors);
+        // libjpeg's way back from an error; its frames between hold nothing to destroy.
+        errors.error_exit = [](j_common_ptr common) {
+            // NOLINTNEXTLINE(cert-err52-cpp)
+            std::longjmp(static_cast<Compressor*>(common->client_data)->failed, 1);
+        };
+        errors.output_message = [](j_common_ptr) {};  // the agent writes nothing to stderr
+        info.client_data = this;
+        jpeg_create_compress(&info);
+        destination.init_destination = [](j_compress_ptr) {};
+        destination.empty_output_buffer = [](j_compress_ptr compressing) -> boolean {
+            // Past the room given: the file is lost, the rest goes nowhere.
+            auto* self = static_cast<Compressor*>(compressing->client_data);
+            self->overflowed = true;
+            self->destination.next_output_byte = self->discard;
+            self->destination.free_in_buffer = sizeof self->discard;
+            return TRUE;
+        };
+        destination.term_destination = [](j_compress_ptr) {};
+        info.dest = &destination;
+    }
+    ~Compressor() { jpeg_destroy_compress(&info); }
+    Compressor(const Compressor&) = delete;
+    Compressor& operator=(const Compressor&) = delete;
 
-JpegEncoder::~JpegEncoder() {
-    if (compressor_) tjDestroy(compressor_);
+    void configure(int width, int rows) {
+        info.image_width = JDIMENSION(width);
+        info.image_height = JDIMENSION(rows);
+        info.input_components = 4;
+        info.in_color_space = JCS_EXT_BGRA;
+        jpeg_set_defaults(&info);
+        jpeg_set_colorspace(&info, JCS_YCbCr);
+        jpeg_set_quality(&info, kQuality, TRUE);
+        info.comp_info[0].h_samp_factor = 2;  // 4:2:0
+        info.comp_info[0].v_samp_factor = 2;
+        for (int chroma = 1; chroma < 3; ++chroma) {
+            info.comp_info[chroma].h_samp_factor = 1;
+            info.comp_info[chroma].v_samp_factor = 1;
+        }
+        info.dct_method = JDCT_IFAST;
+        info.optimize_coding = FALSE;  // the standard tables: the same for every band
+        info.arith_code = FALSE;
+        info.smoothing_factor = 0;  // smoothing would mix neighbouring bands
+        info.restart_interval = 0;
+        info.restart_in_rows = 1;
+        info.write_JFIF_header = TRUE;
+    }
+
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    jpeg_destination_mgr destination{};
+    std::jmp_buf failed{};
+    bool overflowed = false;
+    std::uint8_t discard[4096]{};
+    std::vector<JSAMPROW> rows;
+};
+
+JpegEncoder::JpegEncoder(std::size_t headroom)
+    : compressor_(std::make_unique<Compressor>()), headroom_(headroom) {}
+
+JpegEncoder::~JpegEncoder() = default;
+
+std::span<std::uint8_t> JpegEncoder::encode(const Frame& frame) {
+    const bool spliceable = lastValid_ && frame.width == lastWidth_ &&
+                            frame.height == lastHeight_ &&
+                            std::size_t(bandsOf(frame.height)) <= frame.changed.size();
+    lastValid_ = false;
+    if (!encodable(frame)) return {};
+    reserve(next_, capacityFor(frame.width, frame.height));
+    if (!(spliceable ? encodeChanged(frame, next_) : encodeWhole(frame, next_))) return {};
+    std::swap(last_, next_);
+    lastValid_ = true;
+    lastWidth_ = frame.width;
+    lastHeight_ = frame.height;
+    return {last_.bytes.get(), headroom_ + last_.size};
 }
 
-std::span<std::uint8_t> JpegEncoder::encode(const PixelBuffer& image) {
-    if (!compressor_ || !encodable(image)) return {};
-    const unsigned long capacity = tjBufSize(image.width, image.height, TJSAMP_420);
-    if (capacity == static_cast<unsigned long>(-1)) return {};
-    // Left uninitialised: only the pages an image reaches become resident.
-    if (bufferSize_ < headroom_ + capacity) {
-        buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(headroom_ + capacity);
-        bufferSize_ = headroom_ + capacity;
-    }
+bool JpegEncoder::encodeWhole(const Frame& frame, Output& into) {
+    return compress(frame, 0, frame.height, fileOf(into), into.capacity, into.size) &&
+           index(into, bandsOf(frame.height));
+}
 
-    unsigned char* jpeg = buffer_.get() + headroom_;
-    unsigned long jpegSize = capacity;
-    int failed = 0;
-    if (image.format == kPixelFormatYCbCr420) {
-        const unsigned char* planes[3] = {image.pixels, image.cb, image.cr};
-        const int strides[3] = {image.stride, image.chromaStride, image.chromaStride};
-        failed = tjCompressFromYUVPlanes(compressor_, planes, image.width, strides, image.height,
-                                         TJSAMP_420, &jpeg, &jpegSize, kQuality, TJFLAG_NOREALLOC);
-    } else {
-        failed = tjCompress2(compressor_, image.pixels, image.width, image.stride, image.height,
-                             TJPF_BGRA, &jpeg, &jpegSize, TJSAMP_420, kQuality, TJFLAG_NOREALLOC);
+// The last frame's header, then each band's segment, new where the band changed and the last
+// frame's elsewhere, the restart markers numbered anew, then the end of the image.
+bool JpegEncoder::encodeChanged(const Frame& frame, Output& into) {
+    const int bands = bandsOf(frame.height);
+    reserve(band_, capacityFor(frame.width, kBlockRows));
+    std::uint8_t* const out = fileOf(into);
+    const std::uint8_t* const previous = fileOf(last_);
+    std::size_t size = last_.headerSize;
+    std::memcpy(out, previous, size);
+    into.headerSize = size;
+    into.segments.clear();
+    for (int band = 0; band < bands; ++band) {
+        const std::uint8_t* from = previous + last_.segments[std::size_t(band)].offset;
+        std::size_t length = last_.segments[std::size_t(band)].size;
+        if (frame.changed.test(std::size_t(band))) {
+            const int top = band * kBlockRows;
+            const int rows = std::min(kBlockRows, frame.height - top);
+            if (!compress(frame, top, rows, fileOf(band_), band_.capacity, band_.size) ||
+                !index(band_, 1))
+                return false;
+            from = fileOf(band_) + band_.segments[0].offset;
+            length = band_.segments[0].size;
+        }
+        if (size + length + 2 > into.capacity) return false;
+        std::memcpy(out + size, from, length);
+        into.segments.push_back({size, length});
+        size += length;
+        out[size++] = kMarker;
+        out[size++] =
+            band + 1 < bands ? std::uint8_t(kFirstRestart + band % kRestartCycle) : kEndOfImage;
     }
-    if (failed) return {};
-    return {buffer_.get(), headroom_ + jpegSize};
+    into.size = size;
+    return true;
+}
+
+bool JpegEncoder::compress(const Frame& frame, int top, int rows, std::uint8_t* into,
+                           std::size_t capacity, std::size_t& size) {
+    Compressor& c = *compressor_;
+    if (c.rows.size() < std::size_t(rows)) c.rows.resize(std::size_t(rows));
+    for (int row = 0; row < rows; ++row) {
+        // libjpeg only reads the rows; its interface has no const.
+        c.rows[std::size_t(row)] =
+            const_cast<JSAMPROW>(frame.pixels + std::size_t(top + row) * std::size_t(frame.stride));
+    }
+    c.destination.next_output_byte = into;
+    c.destination.free_in_buffer = capacity;
+    c.overflowed = false;
+    if (setjmp(c.failed) != 0) {  // NOLINT(cert-err52-cpp): see error_exit
+        jpeg_abort_compress(&c.info);
+        return false;
+    }
+    c.configure(frame.width, rows);
+    jpeg_start_compress(&c.info, TRUE);
+    while (c.info.next_scanline < c.info.image_height) {
+        const JDIMENSION done = c.info.next_scanline;
+        jpeg_write_scanlines(&c.info, &c.rows[done], c.info.image_height - done);
+    }
+    jpeg_finish_compress(&c.info);
+    size = capacity - c.destination.free_in_buffer;
+    return !c.overflowed;
+}
+
+bool JpegEncoder::index(Output& output, int bands) const {
+    const std::uint8_t* const file = fileOf(output);
+    const std::size_t size = output.size;
+    // Markers up to the start of scan carry their length; the scan's data follows its header.
+    std::size_t at = 2;
+    for (;;) {
+        if (at + 4 > size || file[at] != kMarker) return false;
+        const std::uint8_t marker = file[at + 1];
+        const std::size_t length = std::size_t(file[at + 2]) << 8 | file[at + 3];
+        at += 2 + length;
+        if (marker == kStartOfScan) break;
+    }
+    output.headerSize = at;
+    output.segments.clear();
+    // In the coded data a 0xFF byte is always followed by 0x00: every other pair is a marker.
+    std::size_t start = at;
+    for (; at + 1 < size; ++at) {
+        if (file[at] != kMarker || file[at + 1] == 0) continue;
+        output.segments.push_back({start, at - start});
+        if (file[at + 1] == kEndOfImage) break;
+        start = at + 2;
+        ++at;
+    }
+    return output.segments.size() == std::size_t(bands) && at + 2 == size;
+}
+
+void JpegEncoder::reserve(Output& output, std::size_t capacity) const {
+    if (output.capacity >= capacity) return;
+    // Left uninitialised: only the pages an image reaches become resident.
+    output.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(headroom_ + capacity);
+    output.capacity = capacity;
 }
 
 }  // namespace quillfen

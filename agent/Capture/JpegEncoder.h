@@ -1,11 +1,15 @@
-// JPEG encoding of BGRA or Y'CbCr 4:2:0 frames with one long-lived TurboJPEG compressor and one
-// reused buffer.
+// JPEG encoding of BGRA frames with one long-lived libjpeg compressor. Every frame is a complete
+// baseline JPEG with a restart marker after each row of 16 x 16 blocks, so that a row's coded
+// bytes depend on its own pixels alone: a frame whose changed bands are known is made by encoding
+// only those rows and splicing them into the last frame's bytes, the same file a whole encode
+// gives.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "platform/Platform.h"
 
@@ -14,6 +18,9 @@ namespace quillfen {
 class JpegEncoder {
 public:
     static constexpr int kQuality = 65;
+    // Rows of one band of blocks with 4:2:0 chroma; the frame's own bands match them.
+    static constexpr int kBlockRows = 16;
+    static_assert(kBlockRows == kBandRows);
 
     // `headroom` bytes are kept free in front of every image, for the caller's packet header.
     explicit JpegEncoder(std::size_t headroom);
@@ -22,14 +29,45 @@ public:
     JpegEncoder& operator=(const JpegEncoder&) = delete;
 
     // The headroom followed by the JPEG file, valid until the next call; empty when encoding
-    // fails. Allocates only when the frame size grows.
-    std::span<std::uint8_t> encode(const PixelBuffer& image);
+    // fails. `frame.changed` names the bands that differ from the frame encoded last; a frame
+    // after a failure, of another size, or the first is encoded whole. Allocates only when the
+    // frame size grows.
+    std::span<std::uint8_t> encode(const Frame& frame);
 
 private:
-    void* compressor_;  // tjhandle
+    struct Compressor;  // libjpeg's state
+    // Where a file lies in a buffer, and its entropy-coded segments, one a band.
+    struct Segment {
+        std::size_t offset = 0;
+        std::size_t size = 0;
+    };
+    struct Output {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::size_t capacity = 0;  // after the headroom
+        std::size_t size = 0;      // of the file
+        std::size_t headerSize = 0;
+        std::vector<Segment> segments;
+    };
+
+    bool encodeWhole(const Frame& frame, Output& into);
+    bool encodeChanged(const Frame& frame, Output& into);
+    // Rows [top, top + rows) of `frame` as a file of their own in `into`, from its start.
+    bool compress(const Frame& frame, int top, int rows, std::uint8_t* into, std::size_t capacity,
+                  std::size_t& size);
+    // Finds the header's end and the segments of the file in `output`; false when the file does
+    // not have one segment a band.
+    bool index(Output& output, int bands) const;
+    std::uint8_t* fileOf(Output& output) const { return output.bytes.get() + headroom_; }
+    void reserve(Output& output, std::size_t capacity) const;
+
+    std::unique_ptr<Compressor> compressor_;
     const std::size_t headroom_;
-    std::unique_ptr<std::uint8_t[]> buffer_;
-    std::size_t bufferSize_ = 0;
+    Output last_;  // the frame encoded last, valid while lastValid_
+    Output next_;  // the frame being made
+    Output band_;  // one band encoded on its own
+    bool lastValid_ = false;
+    int lastWidth_ = 0;
+    int lastHeight_ = 0;
 };
 
 }  // namespace quillfen

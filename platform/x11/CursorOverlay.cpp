@@ -87,11 +87,11 @@ void CursorOverlay::scaleImage() {
 }
 
 int CursorOverlay::frameX(int rootX) const {
-    return int(std::int64_t(rootX - monitor_.x) * frameWidth_ / monitor_.width);
+    return scaled(rootX - monitor_.x, monitor_.width, frameWidth_);
 }
 
 int CursorOverlay::frameY(int rootY) const {
-    return int(std::int64_t(rootY - monitor_.y) * frameHeight_ / monitor_.height);
+    return scaled(rootY - monitor_.y, monitor_.height, frameHeight_);
 }
 
 CursorLook CursorOverlay::look() const {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/x11/Geometry.h"
+
 namespace quillfen::x11 {
 
 // A BGRA image and where its top-left pixel lies in frame coordinates.
@@ -25,11 +27,7 @@ struct CursorLook {
     bool shown = false;
     xcb_rectangle_t area{};  // in root-window coordinates
     std::uint32_t serial = 0;
-    bool operator==(const CursorLook& other) const {
-        return shown == other.shown && serial == other.serial && area.x == other.area.x &&
-               area.y == other.area.y && area.width == other.area.width &&
-               area.height == other.area.height;
-    }
+    bool operator==(const CursorLook&) const = default;
 };
 
 class CursorOverlay {

@@ -2,6 +2,8 @@
 
 #include <xcb/randr.h>
 
+#include <algorithm>
+
 namespace quillfen::x11 {
 namespace {
 
@@ -16,7 +18,7 @@ bool hasMonitorList(const Connection& connection) {
                        (version->major_version == 1 && version->minor_version >= 5));
 }
 
-void appendRandrMonitors(const Connection& connection, std::vector<Monitor>& monitors) {
+void appendRandrMonitors(const Connection& connection, std::vector<Display>& displays) {
     const auto reply = connection.reply<xcb_randr_get_monitors_reply_t>(
         xcb_randr_get_monitors(connection.get(), connection.root(), 1));
     if (!reply) return;
@@ -24,37 +26,47 @@ void appendRandrMonitors(const Connection& connection, std::vector<Monitor>& mon
          xcb_randr_monitor_info_next(&it)) {
         const xcb_randr_monitor_info_t& info = *it.data;
         if (info.width == 0 || info.height == 0) continue;
-        Monitor monitor;
-        monitor.display = {info.name, info.width, info.height};
-        monitor.bounds = {double(info.x), double(info.y), double(info.width), double(info.height)};
-        monitor.primary = info.primary != 0;
-        monitors.push_back(monitor);
+        displays.push_back(
+            {info.name, info.width, info.height,
+             Rect{double(info.x), double(info.y), double(info.width), double(info.height)},
+             info.primary != 0});
     }
 }
 
 }  // namespace
 
-std::vector<Monitor> listMonitors(const Connection& connection) {
-    std::vector<Monitor> monitors;
-    if (!connection.ok() || !connection.screen()) return monitors;
-    if (hasMonitorList(connection)) appendRandrMonitors(connection, monitors);
-    // A server with every output switched off still has a root window worth showing.
-    if (monitors.empty()) {
-        const xcb_screen_t& screen = *connection.screen();
-        Monitor whole;
-        whole.display = {kRootDisplay, screen.width_in_pixels, screen.height_in_pixels};
-        whole.bounds = {0, 0, double(screen.width_in_pixels), double(screen.height_in_pixels)};
-        monitors.push_back(whole);
-    }
-    return monitors;
+Display rootDisplay(int width, int height) {
+    return {kRootDisplay, width, height, Rect{0, 0, double(width), double(height)}, true};
 }
 
-DisplayId mainDisplayOf(const std::vector<Monitor>& monitors) {
-    for (const Monitor& monitor : monitors)
-        if (monitor.primary) return monitor.display.id;
-    for (const Monitor& monitor : monitors)
-        if (monitor.bounds.x == 0 && monitor.bounds.y == 0) return monitor.display.id;
-    return 0;
+xcb_rectangle_t rootArea(const Connection& connection) {
+    const xcb_screen_t& screen = *connection.screen();
+    if (const auto geometry = connection.reply<xcb_get_geometry_reply_t>(
+            xcb_get_geometry(connection.get(), connection.root())))
+        return {0, 0, geometry->width, geometry->height};
+    return {0, 0, screen.width_in_pixels, screen.height_in_pixels};
+}
+
+std::vector<Display> listMonitors(const Connection& connection) {
+    std::vector<Display> displays;
+    if (!connection.ok() || !connection.screen()) return displays;
+    if (hasMonitorList(connection)) appendRandrMonitors(connection, displays);
+    // A server with every output switched off still has a root window worth showing.
+    if (displays.empty()) {
+        const xcb_rectangle_t root = rootArea(connection);
+        displays.push_back(rootDisplay(root.width, root.height));
+    }
+    flagMainDisplay(displays);
+    return displays;
+}
+
+void flagMainDisplay(std::vector<Display>& displays) {
+    if (std::any_of(displays.begin(), displays.end(), [](const Display& d) { return d.main; }))
+        return;
+    const auto atOrigin = std::find_if(displays.begin(), displays.end(), [](const Display& d) {
+        return d.bounds.x == 0 && d.bounds.y == 0;
+    });
+    if (atOrigin != displays.end()) atOrigin->main = true;
 }
 
 }  // namespace quillfen::x11

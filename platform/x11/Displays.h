@@ -1,6 +1,8 @@
 // The X server's monitors as the agent's displays.
 #pragma once
 
+#include <xcb/xcb.h>
+
 #include <vector>
 
 #include "platform/Platform.h"
@@ -8,21 +10,23 @@
 
 namespace quillfen::x11 {
 
-struct Monitor {
-    Display display;  // id: the monitor's name atom; size in pixels
-    Rect bounds;      // in root-window coordinates
-    bool primary = false;
-};
-
 // Stands for the whole root window when the server lists no monitor; no monitor name clashes
 // with it.
 inline constexpr DisplayId kRootDisplay = 1;
 
-// RandR monitors in the server's order; without RandR, or when it lists none, one monitor covering
-// the root window.
-std::vector<Monitor> listMonitors(const Connection& connection);
+// The whole root window of width x height as one display, the main one.
+Display rootDisplay(int width, int height);
 
-// The primary monitor, else the one at the origin, else an identifier that matches none.
-DisplayId mainDisplayOf(const std::vector<Monitor>& monitors);
+// The root window's current size, at (0, 0); the connection's set-up tells the size it had when
+// the connection was made.
+xcb_rectangle_t rootArea(const Connection& connection);
+
+// RandR monitors in the server's order, ids their name atoms, bounds in root-window pixels;
+// without RandR, or when it lists none, the root window. Empty when the connection does not work.
+std::vector<Display> listMonitors(const Connection& connection);
+
+// Flags the main display: the one flagged already (RandR's primary monitor) when there is one,
+// else the one whose origin is (0, 0), else none.
+void flagMainDisplay(std::vector<Display>& displays);
 
 }  // namespace quillfen::x11

@@ -24,18 +24,23 @@ void FramePool::connect(StreamOutput& output, SerialQueue& queue) {
     queue_ = &queue;
 }
 
-FrameSlot* FramePool::freeSlot() {
+FrameSlot* FramePool::freeSlot(const FrameSlot* preferred) {
+    FrameSlot* found = nullptr;
     for (auto& slot : slots_)
-        if (!slot->inFlight.load(std::memory_order_acquire)) return slot.get();
-    return nullptr;
+        if (!slot->inFlight.load(std::memory_order_acquire) && (!found || slot.get() == preferred))
+            found = slot.get();
+    return found;
 }
 
 void FramePool::send(FrameSlot& slot) {
     slot.inFlight.store(true, std::memory_order_relaxed);
     // Two pointers fit std::function's own storage: handing a frame over allocates nothing.
-    queue_->async([output = output_, frame = &slot] {
-        output->didOutputSample(frame->sample, OutputType::screen);
-        frame->inFlight.store(false, std::memory_order_release);
+    queue_->async([output = output_, held = &slot] {
+        if (held->idleTick)
+            output->didOutputIdleTick();
+        else
+            output->didOutputFrame(held->frame);
+        held->inFlight.store(false, std::memory_order_release);
     });
 }
 

@@ -14,10 +14,10 @@ namespace quillfen::x11 {
 
 struct FrameSlot {
     // Owned by the capture thread while free, by the output's queue while in flight.
-    ShmSegment segment;  // the server writes BGRA frames of its size straight here
-    std::unique_ptr<std::uint8_t[]> frame;  // other frames; made on first need
-    PixelBuffer image;
-    Sample sample;
+    ShmSegment segment;  // the server writes frames of the monitor's own size straight here
+    std::unique_ptr<std::uint8_t[]> memory;  // other frames, made by the writer; on first need
+    Frame frame;                             // in the segment or the memory
+    bool idleTick = false;                   // carries an idle tick instead of the frame
     std::atomic<bool> inFlight{false};
 };
 
@@ -33,10 +33,12 @@ public:
     void connect(StreamOutput& output, SerialQueue& queue);
     bool connected() const { return output_ != nullptr; }
 
-    // Capture thread. A frame the output is done with, or none.
-    FrameSlot* freeSlot();
-    // Capture thread. Hands the frame to the output on its queue; it is free again once the
-    // output has returned from it.
+    // Capture thread. A slot the output is done with, or none: `preferred` when it is free, so
+    // that a frame made from what changed finds the frame before it in its slot.
+    FrameSlot* freeSlot(const FrameSlot* preferred = nullptr);
+    // Capture thread. Hands the slot's frame or idle tick to the output on its queue; the slot is
+    // free again once the output has returned. An idle tick takes a slot too, so that no more
+    // than the pool's depth ever waits on the queue.
     void send(FrameSlot& slot);
 
 private:

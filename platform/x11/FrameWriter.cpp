@@ -1,11 +1,12 @@
 #include "platform/x11/FrameWriter.h"
 
-#include <libyuv/convert_from_argb.h>
 #include <libyuv/planar_functions.h>
 #include <libyuv/scale_argb.h>
 
 #include <algorithm>
 #include <cstdint>
+
+#include "platform/x11/Geometry.h"
 
 namespace quillfen::x11 {
 namespace {
@@ -24,73 +25,55 @@ std::uint8_t* beforeClip(std::uint8_t* clipStart, std::size_t clipOffset) {
 
 }  // namespace
 
-FrameWriter::FrameWriter(int width, int height, std::uint32_t format)
-    : width_(width),
-      height_(height),
-      format_(format),
-      stride_(width * 4),
-      chromaWidth_((width + 1) / 2),
-      chromaHeight_((height + 1) / 2) {
-    if (planar())
-        band_ = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(stride_) * kBandRows);
+Bands everyBand(int height) {
+    Bands bands;
+    markRows(bands, 0, height, kBandRows, height);
+    return bands;
 }
 
-bool FrameWriter::planar() const {
-    return format_ == kPixelFormatYCbCr420;
-}
-
-std::size_t FrameWriter::frameBytes() const {
-    if (!planar()) return std::size_t(stride_) * height_;
-    return std::size_t(width_) * height_ + 2 * std::size_t(chromaWidth_) * chromaHeight_;
-}
+FrameWriter::FrameWriter(int width, int height)
+    : width_(width), height_(height), stride_(width * 4) {}
 
 void FrameWriter::redoRows(int top, int bottom) {
-    top = std::max(top, 0);
-    bottom = std::min(bottom, height_);
-    for (int band = top / kBandRows; band * kBandRows < bottom; ++band)
-        redo_.set(std::size_t(band));
+    markRows(redo_, top, bottom, kBandRows, height_);
 }
 
 void FrameWriter::write(const ImageView& source, const xcb_rectangle_t& target,
                         const CursorOverlay* cursor, FrameSlot& slot, bool whole) {
-    if (!slot.frame) {
-        slot.frame = std::make_unique_for_overwrite<std::uint8_t[]>(frameBytes());
+    if (!slot.memory) {
+        slot.memory =
+            std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(stride_) * height_);
         whole = true;
     }
+    if (whole) redo_ = everyBand(height_);
     for (int top = 0; top < height_; top += kBandRows) {
-        if (!whole && !redo_.test(std::size_t(top / kBandRows))) continue;
+        if (!redo_.test(std::size_t(top / kBandRows))) continue;
         const int rows = std::min(kBandRows, height_ - top);
-        // A BGRA band is made in the frame itself.
-        std::uint8_t* out = planar() ? band_.get() : slot.frame.get() + std::size_t(top) * stride_;
+        std::uint8_t* const out = slot.memory.get() + std::size_t(top) * stride_;
         compose(source, target, top, rows, out);
         if (cursor) cursor->drawInto({out, width_, rows, stride_, 0, top});
-        if (planar()) toPlanes(out, stride_, top, rows, slot);
     }
+    slot.frame = {slot.memory.get(), width_, height_, stride_, redo_};
     redo_.reset();
-    if (planar()) {
-        std::uint8_t* const cb = slot.frame.get() + std::size_t(width_) * height_;
-        slot.image = {slot.frame.get(),
-                      width_,
-                      height_,
-                      width_,
-                      format_,
-                      cb,
-                      cb + std::size_t(chromaWidth_) * chromaHeight_,
-                      chromaWidth_};
-    } else {
-        slot.image = {slot.frame.get(), width_, height_, stride_, format_};
-    }
+}
+
+void FrameWriter::adopt(std::uint8_t* pixels, int stride, const CursorOverlay* cursor,
+                        FrameSlot& slot) {
+    if (cursor) cursor->drawInto({pixels, width_, height_, stride, 0, 0});
+    slot.frame = {pixels, width_, height_, stride, everyBand(height_)};
+    redo_.reset();
 }
 
 void FrameWriter::compose(const ImageView& source, const xcb_rectangle_t& target, int top, int rows,
                           std::uint8_t* out) const {
-    const int from = std::max<int>(top, target.y);
-    const int to = std::min<int>(top + rows, target.y + target.height);
-    if (!source.pixels || from >= to) {
+    // The part of the band that shows the visible part of the monitor; black around it.
+    const xcb_rectangle_t band{0, std::int16_t(top), std::uint16_t(width_), std::uint16_t(rows)};
+    const xcb_rectangle_t shown = intersection(band, target);
+    if (!source.pixels || shown.height == 0) {
         libyuv::ARGBRect(out, stride_, 0, 0, width_, rows, kOpaqueBlack);
         return;
     }
-    // Black where the band shows parts of the monitor off the screen.
+    const int from = shown.y, to = shown.y + shown.height;
     const int right = target.x + target.width;
     libyuv::ARGBRect(out, stride_, 0, 0, width_, from - top, kOpaqueBlack);
     libyuv::ARGBRect(out, stride_, 0, to - top, width_, top + rows - to, kOpaqueBlack);
@@ -104,17 +87,6 @@ void FrameWriter::compose(const ImageView& source, const xcb_rectangle_t& target
                           beforeClip(clipStart, std::size_t(clipY) * stride_), stride_,
                           target.width, target.height, 0, clipY, target.width, to - from,
                           libyuv::kFilterBox);
-}
-
-// Full-range BT.601, the JPEG's own conversion, so the encoder takes the planes as they are.
-void FrameWriter::toPlanes(const std::uint8_t* bgra, int stride, int top, int rows,
-                           FrameSlot& slot) const {
-    std::uint8_t* const luma = slot.frame.get();
-    std::uint8_t* const cb = luma + std::size_t(width_) * height_;
-    std::uint8_t* const cr = cb + std::size_t(chromaWidth_) * chromaHeight_;
-    const std::size_t chromaRow = std::size_t(top / 2) * chromaWidth_;
-    libyuv::ARGBToJ420(bgra, stride, luma + std::size_t(top) * width_, width_, cb + chromaRow,
-                       chromaWidth_, cr + chromaRow, chromaWidth_, width_, rows);
 }
 
 }  // namespace quillfen::x11

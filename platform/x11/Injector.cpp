@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/x11/KeySymbols.h"
-
 namespace quillfen::x11 {
 
 namespace {
@@ -16,6 +14,17 @@ constexpr std::uint8_t kPrimaryButton = 1;
 constexpr std::uint8_t kSecondaryButton = 3;
 constexpr std::uint8_t kWheelUp = 4;
 constexpr std::uint8_t kWheelDown = 5;
+
+// The pointer's buttons in the order their changes go out, left before right, with the logical
+// button each gives; the index is the button's place in Injector::pressedAs_.
+struct ButtonRole {
+    Buttons button;
+    std::uint8_t logical;
+};
+constexpr std::array<ButtonRole, 2> kButtonRoles = {{
+    {kLeftButton, kPrimaryButton},
+    {kRightButton, kSecondaryButton},
+}};
 
 // The nearest pixel, or nothing for a position no root window can hold.
 std::optional<std::int16_t> toPixel(double coordinate) {
@@ -50,7 +59,7 @@ bool Injector::available() const {
     return xtest_ && connection_.ok();
 }
 
-void Injector::post(const MouseEvent& event) {
+void Injector::post(const PointerEvent& event) {
     if (!available()) return;
     typePending();
     const auto x = toPixel(event.position.x);
@@ -58,44 +67,26 @@ void Injector::post(const MouseEvent& event) {
     if (!x || !y) return;
     // The pointer goes there first, so that a press lands where the event says.
     fake(XCB_MOTION_NOTIFY, 0, *x, *y);
-    const auto press = [&](int held, std::uint8_t logical) {
-        heldButtons_[held] = buttons_.physical(logical);
-        fake(XCB_BUTTON_PRESS, heldButtons_[held]);
-    };
-    const auto release = [&](int held, std::uint8_t logical) {
-        fake(XCB_BUTTON_RELEASE,
-             heldButtons_[held] ? heldButtons_[held] : buttons_.physical(logical));
-        heldButtons_[held] = 0;
-    };
-    switch (event.type) {
-        case MouseEventType::leftMouseDown:
-            press(0, kPrimaryButton);
-            break;
-        case MouseEventType::leftMouseUp:
-            release(0, kPrimaryButton);
-            break;
-        case MouseEventType::rightMouseDown:
-            press(1, kSecondaryButton);
-            break;
-        case MouseEventType::rightMouseUp:
-            release(1, kSecondaryButton);
-            break;
-        default:
-            break;  // moved and dragged: the motion is all
+    for (std::size_t i = 0; i < kButtonRoles.size(); ++i) {
+        const ButtonRole& role = kButtonRoles[i];
+        if (!(event.changed & role.button)) continue;
+        std::uint8_t& pressedAs = pressedAs_[i];
+        if (event.buttons & role.button) {
+            pressedAs = buttons_.physical(role.logical);
+            fake(XCB_BUTTON_PRESS, pressedAs);
+        } else {
+            fake(XCB_BUTTON_RELEASE, pressedAs ? pressedAs : buttons_.physical(role.logical));
+            pressedAs = 0;
+        }
     }
     connection_.flush();
 }
 
-void Injector::post(const KeyEvent& event) {
-    if (!available() || !event.down) return;
+void Injector::post(const KeyStroke& stroke) {
+    if (!available()) return;
     const bool idle = pendingKeys_.empty();
-    if (!event.text.empty()) {
-        for (char32_t codePoint : decodeUtf16(event.text))
-            pendingKeys_.push_back(keysymForCodePoint(codePoint));
-    } else if (const auto keysym = keysymForVirtualKey(event.virtualKey)) {
-        pendingKeys_.push_back(*keysym);
-    }
-    if (idle && !pendingKeys_.empty()) later_([this] { typePending(); });
+    pendingKeys_.push_back(stroke.keysym);
+    if (idle) later_([this] { typePending(); });
 }
 
 void Injector::post(const ScrollEvent& event) {

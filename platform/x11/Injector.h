@@ -30,10 +30,10 @@ public:
     // XTEST is there and the connection works.
     bool available() const;
 
-    void post(const MouseEvent& event);
-    // The down event types the text, whatever the key code, or the special key; the up event has
-    // nothing left to do.
-    void post(const KeyEvent& event);
+    // The motion to the position, then the changed buttons, through the pointer mapping.
+    void post(const PointerEvent& event);
+    // The stroke's keysym; its text adds nothing on X11.
+    void post(const KeyStroke& stroke);
     void post(const ScrollEvent& event);
     std::optional<Point> pointerPosition();
 
@@ -51,7 +51,7 @@ private:
     std::vector<xkb_keysym_t> pendingKeys_;  // in order, until typePending
     // The physical button pressed for the left and the right button, until released: a map
     // changed meanwhile must not leave it held.
-    std::array<std::uint8_t, 2> heldButtons_{};
+    std::array<std::uint8_t, 2> pressedAs_{};
 };
 
 }  // namespace quillfen::x11

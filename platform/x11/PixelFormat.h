@@ -25,7 +25,6 @@ public:
     // orders or bit layouts).
     static std::optional<PixelFormat> ofRoot(const xcb_setup_t& setup, const xcb_screen_t& screen);
 
-    Layout layout() const { return layout_; }
     bool isBgra() const { return layout_ == Layout::bgrx; }
     // Bytes of one row of `width` pixels, padding included.
     int stride(int width) const;

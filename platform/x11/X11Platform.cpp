@@ -7,6 +7,7 @@
 #include "platform/Platform.h"
 #include "platform/portable/MainQueue.h"
 #include "platform/portable/Process.h"
+#include "platform/portable/ThreadSafety.h"
 #include "platform/x11/CaptureStream.h"
 #include "platform/x11/Connection.h"
 #include "platform/x11/Displays.h"
@@ -21,8 +22,6 @@ using x11::Connection;
 // The main thread waits no longer for an answer: past it the server counts as gone, so that
 // SIGTERM and the end of input end the agent even when the server has stopped.
 constexpr Connection::Patience kMainPatience = 1s;
-// How long another thread that ends the process leaves the main thread to do it.
-constexpr auto kMainThreadEndsWithin = 3 * kMainPatience;
 
 class X11Platform final : public Platform {
 public:
@@ -39,21 +38,11 @@ public:
     void requestScreenCapture() override {}
     void requestInputControl() override {}
 
+    // One listing of the monitors for each start, main display flagged.
     void shareableDisplays(
         std::function<void(std::optional<std::vector<Display>>)> completion) override {
         if (!connection().ok()) return completion(std::nullopt);
-        std::vector<Display> displays;
-        for (const x11::Monitor& monitor : x11::listMonitors(connection()))
-            displays.push_back(monitor.display);
-        completion(std::move(displays));
-    }
-
-    DisplayId mainDisplay() override { return x11::mainDisplayOf(x11::listMonitors(connection())); }
-
-    Rect displayBounds(DisplayId display) override {
-        for (const x11::Monitor& monitor : x11::listMonitors(connection()))
-            if (monitor.display.id == display) return monitor.bounds;
-        return {};
+        completion(x11::listMonitors(connection()));
     }
 
     std::unique_ptr<Stream> createStream(const Display& display,
@@ -62,21 +51,15 @@ public:
         return x11::createCaptureStream(display, configuration, delegate);
     }
 
-    // XTEST needs no source of its own.
-    std::unique_ptr<EventSource> createEventSource() override { return nullptr; }
-    void post(EventSource*, const MouseEvent& event) override { injector().post(event); }
-    void post(EventSource*, const KeyEvent& event) override { injector().post(event); }
-    void post(EventSource*, const ScrollEvent& event) override { injector().post(event); }
+    void post(const PointerEvent& event) override { injector().post(event); }
+    void post(const KeyStroke& stroke) override { injector().post(stroke); }
+    void post(const ScrollEvent& event) override { injector().post(event); }
     std::optional<Point> pointerPosition() override { return injector().pointerPosition(); }
 
     void exit(int status) override {
-        if (std::this_thread::get_id() != mainThread_) {
-            // The keyboard bindings belong to the main thread's connection: the main thread puts
-            // them back and ends the process. Should it be held up, the end comes all the same.
-            mainQueue().post([this, status] { exit(status); });
-            std::this_thread::sleep_for(kMainThreadEndsWithin);
-            exitNow(status);
-        }
+        // The keyboard bindings belong to the main thread's connection, which alone may put them
+        // back.
+        mainThread_.check();
         injector_.reset();
         exitNow(status);
     }
@@ -99,7 +82,7 @@ private:
         return *injector_;
     }
 
-    const std::thread::id mainThread_ = std::this_thread::get_id();
+    OwningThread mainThread_{std::this_thread::get_id()};
     std::unique_ptr<Connection> connection_;
     std::unique_ptr<x11::Injector> injector_;
 };

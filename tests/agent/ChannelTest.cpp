@@ -28,7 +28,7 @@ protected:
 };
 
 TEST_F(ChannelTest, StreamStoppedErrorIsExactlyItsFiftyOneBytes) {
-    capture.message(errorMessage(kStreamStoppedText));
+    capture.channel.message(errorMessage(kStreamStoppedText));
     std::vector<std::uint8_t> expected = {0x00, 0x00, 0x00, 0x2F, 0x01};
     const auto json = bytesOf(R"({"error":"Screen sharing stopped on the Mac."})");
     expected.insert(expected.end(), json.begin(), json.end());
@@ -37,7 +37,7 @@ TEST_F(ChannelTest, StreamStoppedErrorIsExactlyItsFiftyOneBytes) {
 }
 
 TEST_F(ChannelTest, StartFailureCarriesTheApostropheAsUtf8) {
-    capture.message(errorMessage(kStartFailureText));
+    capture.channel.message(errorMessage(kStartFailureText));
     const auto bytes = sink.bytes();
     ASSERT_GE(bytes.size(), 5u);
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 5),
@@ -52,7 +52,7 @@ TEST_F(ChannelTest, MessageTextsAreTheCataloguedOnes) {
     EXPECT_EQ(kPermissionErrorText.size(), 62u);
     EXPECT_EQ(kStartFailureText.size(), 75u);
     EXPECT_EQ(kStreamStoppedText.size(), 34u);
-    capture.message(sizeMessage(1280, 800));
+    capture.channel.message(sizeMessage(1280, 800));
     const auto packets = parsePackets(sink.bytes());
     ASSERT_EQ(packets.size(), 1u);
     EXPECT_EQ(packets[0].json(), (nlohmann::json{{"width", 1280}, {"height", 800}}));
@@ -80,16 +80,16 @@ TEST_F(ChannelTest, EmptyPayloadIsFiveBytes) {
 }
 
 TEST_F(ChannelTest, MessageThatCannotBeSerialisedSendsNothing) {
-    capture.message({{"error", "\xFF\xFE not UTF-8"}});
+    capture.channel.message({{"error", "\xFF\xFE not UTF-8"}});
     EXPECT_TRUE(sink.bytes().empty());
     EXPECT_EQ(sink.writes(), 0);
 }
 
 TEST_F(ChannelTest, PacketAfterAFailedWriteStartsWithItsOwnLength) {
     sink.failNextWrite();
-    capture.message(errorMessage(kStreamStoppedText));
+    capture.channel.message(errorMessage(kStreamStoppedText));
     const std::size_t leftOver = sink.bytes().size();
-    capture.message(errorMessage(kPermissionErrorText));
+    capture.channel.message(errorMessage(kPermissionErrorText));
     const auto bytes = sink.bytes();
     const std::vector<std::uint8_t> second(bytes.begin() + leftOver, bytes.end());
     const auto packets = parsePackets(second);

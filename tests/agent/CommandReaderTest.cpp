@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -41,24 +43,24 @@ std::string scrollWithBadByte(int delta, std::size_t size) {
 
 class CommandReaderTest : public ::testing::Test {
 protected:
-    CommandReaderTest() {
-        capture.bounds = {0, 0, 1440, 900};
-        // Everything read before the end of input must be applied before the exit.
-        platform.refuseEvent = [this](const sim::Event&) {
-            if (platform.exitStatus != -1) postedAfterExit = true;
-            return false;
-        };
+    CommandReaderTest() { startRun(); }
+
+    // A run ends for good: each read gets an agent of its own.
+    void startRun() {
+        capture.emplace(platform, sink);
+        capture->injector.setBounds({0, 0, 1440, 900});
+        platform.posted.clear();
+        platform.exitStatus = -1;
     }
 
     // Runs the reader on a thread of its own, as the agent does, while `write` feeds the pipe from
     // another and the main queue runs what the reader hands over. Returns the number of jobs it
     // handed over.
     int read(const std::function<void(int fd)>& write, int flags = 0) {
-        platform.posted.clear();
-        platform.exitStatus = -1;
+        if (platform.exitStatus != -1) startRun();
         int fds[2];
         if (::pipe2(fds, flags) != 0) ADD_FAILURE() << "pipe";
-        std::thread reader([&] { readCommands(fds[0], capture); });
+        std::thread reader([&] { readCommands(fds[0], *capture); });
         std::thread writer([&] {
             write(fds[1]);
             ::close(fds[1]);
@@ -68,8 +70,8 @@ protected:
         reader.join();
         ::close(fds[0]);
         EXPECT_EQ(platform.exitStatus, 0);
-        EXPECT_FALSE(postedAfterExit);
-        EXPECT_TRUE(sink.bytes().empty());  // never an answer
+        EXPECT_FALSE(platform.postedAfterExit);  // everything read applies before the exit
+        EXPECT_TRUE(sink.bytes().empty());       // never an answer
         return jobs;
     }
     // Runs the main queue, as the agent's loop does, until the end of input has ended the run.
@@ -89,8 +91,7 @@ protected:
 
     sim::SimPlatform platform;
     testing::MemorySink sink;
-    Capture capture{platform, sink};
-    bool postedAfterExit = false;
+    std::optional<Capture> capture;
 };
 
 TEST_F(CommandReaderTest, OnlyWholeObjectsWithinTheLimitAreApplied) {
@@ -143,7 +144,8 @@ TEST_F(CommandReaderTest, EveryCommandIsItsOwnJobInLineOrder) {
         input += R"({"type":"pointer","x":)" + std::to_string(i % 2) +
                  R"(,"y":0,"buttons":0})"
                  "\n";
-        expected.push_back(i % 2 ? "moved(1439,0,left)" : "moved(0,0,left)");
+        expected.push_back(i % 2 ? "pointer(1439,0,held=none,changed=none)"
+                                 : "pointer(0,0,held=none,changed=none)");
     }
     input += "[]\n";
     EXPECT_EQ(read(input), 201);  // 200 commands, none merged, and the end of input
@@ -153,21 +155,21 @@ TEST_F(CommandReaderTest, EveryCommandIsItsOwnJobInLineOrder) {
 TEST_F(CommandReaderTest, ClosingInputWhileHoldingLeftReleasesItAtThePointerThenExits) {
     read(R"({"type":"pointer","x":0.5,"y":0.5,"buttons":1})"
          "\n");
-    EXPECT_EQ(described(), (Strings{"leftDown(719.5,449.5,left)", "leftDragged(719.5,449.5,left)",
-                                    "leftUp(10,20,left)"}));
-    EXPECT_FALSE(platform.posted.back().fromSource);
-    EXPECT_EQ(capture.buttons, 0);
+    EXPECT_EQ(described(), (Strings{"pointer(719.5,449.5,held=left,changed=left)",
+                                    "pointer(10,20,held=none,changed=left)"}));
+    EXPECT_EQ(capture->injector.buttons(), 0);
 
     read("");  // nothing held: the end posts nothing
     EXPECT_EQ(described(), Strings{});
 }
 
 TEST_F(CommandReaderTest, AReadFailureEndsInputLikeItsEnd) {
-    capture.buttons = 2;
-    std::thread reader([&] { readCommands(-1, capture); });
+    capture->input(nlohmann::json::parse(R"({"type":"pointer","x":0,"y":0,"buttons":2})"));
+    platform.posted.clear();
+    std::thread reader([&] { readCommands(-1, *capture); });
     reader.join();
     mainQueue().runUntilIdle();
-    EXPECT_EQ(described(), Strings{"rightUp(10,20,right)"});
+    EXPECT_EQ(described(), Strings{"pointer(10,20,held=none,changed=right)"});
     EXPECT_EQ(platform.exitStatus, 0);
 }
 
@@ -196,7 +198,7 @@ TEST_F(CommandReaderTest, ReaderStopsReadingWhileTheBacklogIsFullAndLosesNothing
         allWritten = true;
         ::close(fds[1]);
     });
-    std::thread reader([&] { readCommands(fds[0], capture); });
+    std::thread reader([&] { readCommands(fds[0], *capture); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(allWritten);  // the host's writes wait while the main thread does not apply
 
@@ -208,7 +210,7 @@ TEST_F(CommandReaderTest, ReaderStopsReadingWhileTheBacklogIsFullAndLosesNothing
     EXPECT_EQ(platform.exitStatus, 0);
     ASSERT_EQ(platform.posted.size(), std::size_t{kLines});
     for (int i = 0; i < kLines; ++i)
-        ASSERT_EQ(std::get<ScrollEvent>(platform.posted[i].event).delta, i % 201 - 100) << i;
+        ASSERT_EQ(std::get<ScrollEvent>(platform.posted[i]).delta, i % 201 - 100) << i;
 }
 
 TEST_F(CommandReaderTest, GoodLinesAfterGarbageAreStillApplied) {

@@ -1,6 +1,7 @@
 // How a streaming run ends: the channel's last packets, the host going away, and held input.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -21,7 +22,7 @@ const nlohmann::json kLeftHeld = {{"type", "pointer"}, {"x", 0}, {"y", 0}, {"but
 
 class EndingTest : public ::testing::Test {
 protected:
-    EndingTest() { capture.bounds = {0, 0, 1440, 900}; }
+    EndingTest() { capture.injector.setBounds({0, 0, 1440, 900}); }
 
     void sendFrame(std::size_t size) {
         const std::vector<std::uint8_t> payload(size, 0xAB);
@@ -46,15 +47,15 @@ TEST_F(EndingTest, PacketInFlightGoesOutWholeAndNoneStartsAfterTheEnd) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         sink.resume();
     });
-    capture.finish();
+    capture.ending.finish();
     EXPECT_EQ(platform.exitStatus, 0);
     const auto atExit = sink.bytes();
     writer.join();
     reader.join();
 
     sendFrame(10);
-    capture.message(errorMessage(kStreamStoppedText));
-    capture.fail(kStreamStoppedText);
+    capture.channel.message(errorMessage(kStreamStoppedText));
+    capture.ending.fail(kStreamStoppedText);
     EXPECT_EQ(sink.bytes(), atExit);  // nothing after the end began
     ASSERT_EQ(parsePackets(atExit).size(), 1u);
     EXPECT_EQ(packetBytes(), atExit.size());  // the frame whole, nothing cut short
@@ -64,7 +65,7 @@ TEST_F(EndingTest, HostThatDoesNotReadCannotHoldTheEnd) {
     sink.stopReading();
     std::thread writer([&] { sendFrame(1000); });
     sink.awaitWrites(1);
-    capture.finish();  // returns after the grace, the write still blocked
+    capture.ending.finish();  // returns after the grace, the write still blocked
     EXPECT_EQ(platform.exitStatus, 0);
     sink.resume();
     writer.join();
@@ -72,11 +73,12 @@ TEST_F(EndingTest, HostThatDoesNotReadCannotHoldTheEnd) {
 
 TEST_F(EndingTest, ErrorMessageIsTheLastPacket) {
     sendFrame(100);
-    capture.buttons = 1;
-    std::thread([&] { capture.fail(kStreamStoppedText); }).join();
+    capture.input(kLeftHeld);
+    platform.posted.clear();
+    std::thread([&] { capture.ending.fail(kStreamStoppedText); }).join();
     sendFrame(100);
-    capture.message(sizeMessage(1280, 800));
-    capture.fail(kStartFailureText);
+    capture.channel.message(sizeMessage(1280, 800));
+    capture.ending.fail(kStartFailureText);
 
     const auto packets = parsePackets(sink.bytes());
     ASSERT_EQ(packets.size(), 2u);
@@ -84,7 +86,8 @@ TEST_F(EndingTest, ErrorMessageIsTheLastPacket) {
     EXPECT_EQ(packetBytes(), sink.bytes().size());
 
     mainQueue().runUntilIdle();  // the end runs on the main thread, the button released first
-    EXPECT_EQ(platform.describePosted(), std::vector<std::string>{"leftUp(10,20,left)"});
+    EXPECT_EQ(platform.describePosted(),
+              std::vector<std::string>{"pointer(10,20,held=none,changed=left)"});
     EXPECT_EQ(platform.exitStatus, 2);
 }
 
@@ -99,9 +102,40 @@ TEST_F(EndingTest, HostGoneEndsTheRunAheadOfWaitingCommandsWithInputReleased) {
     EXPECT_EQ(platform.exitStatus, 0);
     // The release comes first; a real exit leaves the waiting scroll unapplied.
     EXPECT_EQ(platform.describePosted(),
-              (std::vector<std::string>{"leftDown(0,0,left)", "leftDragged(0,0,left)",
-                                        "leftUp(10,20,left)", "scroll(5)"}));
+              (std::vector<std::string>{"pointer(0,0,held=left,changed=left)",
+                                        "pointer(10,20,held=none,changed=left)", "scroll(5)"}));
     EXPECT_EQ(sink.writes(), 1);  // no packet started after the first failed
+}
+
+TEST(EndingOrderTest, TheFirstEndingAloneDecidesTheStatus) {
+    using Step = std::function<void(Capture&)>;
+    const Step finish = [](Capture& capture) { capture.ending.finish(); };
+    const Step hostGone = [](Capture& capture) { capture.ending.hostGone(); };
+    const Step fail = [](Capture& capture) {
+        std::thread([&] { capture.ending.fail(kStreamStoppedText); }).join();
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        int status;
+        std::size_t packets;  // the error message, when the failure came first
+    };
+    const std::vector<Case> cases = {
+        {"failure, then the end of input", {fail, finish}, 2, 1},
+        {"the end of input, then a failure", {finish, fail}, 0, 0},
+        {"the host gone, then a failure", {hostGone, fail, finish}, 0, 0},
+        {"a failure, then the host gone", {fail, hostGone}, 2, 1},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        sim::SimPlatform platform;
+        MemorySink sink;
+        Capture capture{platform, sink};
+        for (const Step& step : test.steps) step(capture);
+        mainQueue().runUntilIdle();
+        EXPECT_EQ(platform.exitStatus, test.status);
+        EXPECT_EQ(parsePackets(sink.bytes()).size(), test.packets);
+    }
 }
 
 }  // namespace

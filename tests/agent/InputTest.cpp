@@ -20,8 +20,15 @@ json command(std::string_view text) {
 
 class InputTest : public ::testing::Test {
 protected:
-    InputTest() { capture.bounds = {0, 0, 1440, 900}; }
+    InputTest() { capture.injector.setBounds({0, 0, 1440, 900}); }
 
+    // The buttons held before the command under test, pressed by a command of their own.
+    void hold(std::int64_t buttons) {
+        capture.input(
+            command(R"({"type":"pointer","x":0,"y":0,"buttons":)" + std::to_string(buttons) + "}"));
+        ASSERT_EQ(capture.injector.buttons(), buttons);
+        platform.posted.clear();
+    }
     Strings apply(std::string_view text) {
         platform.posted.clear();
         capture.input(command(text));
@@ -34,35 +41,29 @@ protected:
     Capture capture{platform, sink};
 };
 
-TEST_F(InputTest, ButtonTransitionsThenMotionCarryingTheHeldButton) {
+TEST_F(InputTest, OneEventWithTheButtonsHeldAndThoseThatChanged) {
     struct Case {
         std::int64_t stored;
         std::int64_t commanded;
-        Strings events;
+        std::string event;
     };
     const std::vector<Case> cases = {
-        {0, 0, {"moved(719.5,449.5,left)"}},
-        {0, 1, {"leftDown(719.5,449.5,left)", "leftDragged(719.5,449.5,left)"}},
-        {1, 0, {"leftUp(719.5,449.5,left)", "moved(719.5,449.5,left)"}},
-        {2, 3, {"leftDown(719.5,449.5,left)", "leftDragged(719.5,449.5,right)"}},
-        {3,
-         0,
-         {"leftUp(719.5,449.5,left)", "rightUp(719.5,449.5,right)", "moved(719.5,449.5,left)"}},
-        {1,
-         2,
-         {"leftUp(719.5,449.5,left)", "rightDown(719.5,449.5,right)",
-          "rightDragged(719.5,449.5,right)"}},
-        {0, 2, {"rightDown(719.5,449.5,right)", "rightDragged(719.5,449.5,right)"}},
-        {3, 3, {"leftDragged(719.5,449.5,right)"}},
+        {0, 0, "pointer(719.5,449.5,held=none,changed=none)"},
+        {0, 1, "pointer(719.5,449.5,held=left,changed=left)"},
+        {1, 0, "pointer(719.5,449.5,held=none,changed=left)"},
+        {2, 3, "pointer(719.5,449.5,held=left+right,changed=left)"},
+        {3, 0, "pointer(719.5,449.5,held=none,changed=left+right)"},
+        {1, 2, "pointer(719.5,449.5,held=right,changed=left+right)"},
+        {0, 2, "pointer(719.5,449.5,held=right,changed=right)"},
+        {3, 3, "pointer(719.5,449.5,held=left+right,changed=none)"},
     };
-    for (const auto& [stored, commanded, events] : cases) {
-        capture.buttons = stored;
+    for (const auto& [stored, commanded, event] : cases) {
+        hold(stored);
         EXPECT_EQ(apply(R"({"type":"pointer","x":0.5,"y":0.5,"buttons":)" +
                         std::to_string(commanded) + "}"),
-                  events)
+                  Strings{event})
             << stored << " -> " << commanded;
-        EXPECT_EQ(capture.buttons, commanded);
-        for (const auto& posted : platform.posted) EXPECT_TRUE(posted.fromSource);
+        EXPECT_EQ(capture.injector.buttons(), commanded);
     }
 }
 
@@ -82,13 +83,11 @@ TEST_F(InputTest, PositionsMapOntoTheDisplayWithoutRounding) {
         {{-1280, 900, 1280, 1024}, R"("x":0.25,"y":0)", {-1280 + 0.25 * 1279, 900}},
     };
     for (const auto& [bounds, xy, expected] : cases) {
-        capture.bounds = bounds;
+        capture.injector.setBounds(bounds);
         platform.posted.clear();
         capture.input(command(R"({"type":"pointer",)" + std::string(xy) + R"(,"buttons":0})"));
         ASSERT_EQ(platform.posted.size(), 1u) << xy;
-        const auto& motion = std::get<MouseEvent>(platform.posted[0].event);
-        EXPECT_EQ(motion.type, MouseEventType::mouseMoved);
-        EXPECT_EQ(motion.position, expected) << xy;
+        EXPECT_EQ(std::get<PointerEvent>(platform.posted[0]), (PointerEvent{expected, 0, 0})) << xy;
     }
 }
 
@@ -135,19 +134,19 @@ TEST_F(InputTest, CommandsThatAreNotExactlyValidPostNothingAndKeepTheButtons) {
         R"([{"type":"scroll","delta":1}])",
         R"(5)",
     };
+    hold(1);
     for (std::string_view text : rejected) {
-        capture.buttons = 1;
         EXPECT_EQ(apply(text), Strings{}) << text;
-        EXPECT_EQ(capture.buttons, 1) << text;
+        EXPECT_EQ(capture.injector.buttons(), 1) << text;
     }
 }
 
 TEST_F(InputTest, WholeValuedNumbersOfEveryKindAreAccepted) {
     const std::vector<std::pair<std::string_view, Strings>> cases = {
         {R"({"type":"pointer","x":0,"y":0,"buttons":1.0,"extra":"ignored"})",
-         {"leftDown(0,0,left)", "leftDragged(0,0,left)"}},
-        {R"({"type":"key","key":65.0})", {"keyDown(0,U+41)", "keyUp(0,U+41)"}},
-        {R"({"type":"key","key":6.5535e4})", {"keyDown(117)", "keyUp(117)"}},
+         {"pointer(0,0,held=left,changed=left)"}},
+        {R"({"type":"key","key":65.0})", {"key(41,U+41)"}},
+        {R"({"type":"key","key":6.5535e4})", {"key(ffff)"}},
         {R"({"type":"scroll","delta":-100})", {"scroll(-100)"}},
         {R"({"type":"scroll","delta":-1e2})", {"scroll(-100)"}},
         {R"({"type":"scroll","delta":100})", {"scroll(100)"}},
@@ -155,31 +154,34 @@ TEST_F(InputTest, WholeValuedNumbersOfEveryKindAreAccepted) {
         {R"({"type":"scroll","delta":-0.0})", {"scroll(0)"}},
     };
     for (const auto& [text, events] : cases) {
-        capture.buttons = 0;
+        hold(0);
         EXPECT_EQ(apply(text), events) << text;
     }
 }
 
 TEST_F(InputTest, KeysymsBecomeSpecialKeysTypedTextOrNothing) {
     const std::vector<std::pair<std::uint32_t, Strings>> cases = {
-        {0xFF0D, {"keyDown(36)", "keyUp(36)"}},
-        {0xFF09, {"keyDown(48)", "keyUp(48)"}},
-        {0xFF1B, {"keyDown(53)", "keyUp(53)"}},
-        {0xFF08, {"keyDown(51)", "keyUp(51)"}},
-        {0xFFFF, {"keyDown(117)", "keyUp(117)"}},
-        {0xFF51, {"keyDown(123)", "keyUp(123)"}},
-        {0xFF52, {"keyDown(126)", "keyUp(126)"}},
-        {0xFF53, {"keyDown(124)", "keyUp(124)"}},
-        {0xFF54, {"keyDown(125)", "keyUp(125)"}},
-        {0x61, {"keyDown(0,U+61)", "keyUp(0,U+61)"}},
-        {0x20, {"keyDown(0,U+20)", "keyUp(0,U+20)"}},
-        {0x0D, {"keyDown(0,U+d)", "keyUp(0,U+d)"}},  // typed, not Return
-        {0xFF, {"keyDown(0,U+ff)", "keyUp(0,U+ff)"}},
-        {0x0100263A, {"keyDown(0,U+263a)", "keyUp(0,U+263a)"}},
-        {0x0100FFFF, {"keyDown(0,U+ffff)", "keyUp(0,U+ffff)"}},
-        {0x0101F600, {"keyDown(0,U+d83d,U+de00)", "keyUp(0,U+d83d,U+de00)"}},
-        {0x01010000, {"keyDown(0,U+d800,U+dc00)", "keyUp(0,U+d800,U+dc00)"}},
-        {0x0110FFFF, {"keyDown(0,U+dbff,U+dfff)", "keyUp(0,U+dbff,U+dfff)"}},
+        // The special keys, pressed: no text.
+        {0xFF0D, {"key(ff0d)"}},
+        {0xFF09, {"key(ff09)"}},
+        {0xFF1B, {"key(ff1b)"}},
+        {0xFF08, {"key(ff08)"}},
+        {0xFFFF, {"key(ffff)"}},
+        {0xFF51, {"key(ff51)"}},
+        {0xFF52, {"key(ff52)"}},
+        {0xFF53, {"key(ff53)"}},
+        {0xFF54, {"key(ff54)"}},
+        // Characters, typed, with the keysym of their own form.
+        {0x61, {"key(61,U+61)"}},
+        {0x20, {"key(20,U+20)"}},
+        {0x0D, {"key(d,U+d)"}},  // typed, not Return
+        {0xFF, {"key(ff,U+ff)"}},
+        {0x010000E9, {"key(e9,U+e9)"}},  // the Unicode form of a Latin-1 character
+        {0x0100263A, {"key(100263a,U+263a)"}},
+        {0x0100FFFF, {"key(100ffff,U+ffff)"}},
+        {0x0101F600, {"key(101f600,U+1f600)"}},
+        {0x01010000, {"key(1010000,U+10000)"}},
+        {0x0110FFFF, {"key(110ffff,U+10ffff)"}},
         {0xFFE1, {}},  // Shift
         {0xFFBE, {}},  // F1
         {0x100, {}},
@@ -203,13 +205,13 @@ TEST_F(InputTest, NothingBeforeTheCaptureHasBoundsOrWithoutPermission) {
         R"({"type":"scroll","delta":5})",
     };
     for (const Rect& empty : {Rect{}, Rect{0, 0, 1440, 0}, Rect{10, 10, 0, 900}}) {
-        capture.bounds = empty;
+        capture.injector.setBounds(empty);
         for (std::string_view text : commands) EXPECT_EQ(apply(text), Strings{}) << text;
     }
-    EXPECT_EQ(capture.buttons, 0);
+    EXPECT_EQ(capture.injector.buttons(), 0);
 
     // The permission is asked for every command, so a grant takes effect at once.
-    capture.bounds = {0, 0, 1440, 900};
+    capture.injector.setBounds({0, 0, 1440, 900});
     platform.controlAllowed = false;
     platform.calls.clear();
     for (std::string_view text : commands) EXPECT_EQ(apply(text), Strings{}) << text;
@@ -218,53 +220,35 @@ TEST_F(InputTest, NothingBeforeTheCaptureHasBoundsOrWithoutPermission) {
     EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(), "inputControlAllowed"), 4);
 }
 
-TEST_F(InputTest, EventsThatCannotBeCreatedAreSkippedAndTheRestPosted) {
-    platform.refuseEvent = [](const sim::Event& event) {
-        const auto* mouse = std::get_if<MouseEvent>(&event);
-        const auto* key = std::get_if<KeyEvent>(&event);
-        return (mouse && mouse->type == MouseEventType::leftMouseDown) || (key && key->down);
-    };
-    EXPECT_EQ(apply(R"({"type":"pointer","x":0,"y":0,"buttons":3})"),
-              (Strings{"rightDown(0,0,right)", "leftDragged(0,0,right)"}));
-    EXPECT_EQ(capture.buttons, 3);
-    EXPECT_EQ(apply(R"({"type":"key","key":97})"), Strings{"keyUp(0,U+61)"});
-
-    // Without an event source the events still go out.
-    platform.refuseEvent = nullptr;
-    platform.noEventSource = true;
-    EXPECT_EQ(apply(R"({"type":"scroll","delta":-3})"), Strings{"scroll(-3)"});
-    EXPECT_FALSE(platform.posted[0].fromSource);
-}
-
 TEST_F(InputTest, ReleaseInputsLetsGoOfHeldButtonsAtThePointer) {
-    capture.buttons = 3;
+    hold(3);
     capture.releaseInputs();
-    EXPECT_EQ(described(), (Strings{"leftUp(10,20,left)", "rightUp(10,20,right)"}));
-    for (const auto& posted : platform.posted) EXPECT_FALSE(posted.fromSource);
-    EXPECT_EQ(capture.buttons, 0);
+    EXPECT_EQ(described(), Strings{"pointer(10,20,held=none,changed=left+right)"});
+    EXPECT_EQ(capture.injector.buttons(), 0);
+
+    hold(2);
+    capture.releaseInputs();
+    EXPECT_EQ(described(), Strings{"pointer(10,20,held=none,changed=right)"});
 
     platform.posted.clear();
-    capture.buttons = 2;
-    capture.releaseInputs();
-    EXPECT_EQ(described(), Strings{"rightUp(10,20,right)"});
-
-    platform.posted.clear();
-    capture.releaseInputs();  // nothing held
+    platform.calls.clear();
+    capture.releaseInputs();  // nothing held: nothing posted, nothing asked
     EXPECT_EQ(described(), Strings{});
+    EXPECT_EQ(platform.calls, Strings{});
 }
 
 TEST_F(InputTest, ReleaseInputsDoesNothingWithoutPermissionOrPointer) {
-    capture.buttons = 1;
+    hold(1);
     platform.controlAllowed = false;
     capture.releaseInputs();
     EXPECT_TRUE(platform.posted.empty());
-    EXPECT_EQ(capture.buttons, 1);
+    EXPECT_EQ(capture.injector.buttons(), 1);
 
     platform.controlAllowed = true;
     platform.pointer.reset();
     capture.releaseInputs();
     EXPECT_TRUE(platform.posted.empty());
-    EXPECT_EQ(capture.buttons, 1);
+    EXPECT_EQ(capture.injector.buttons(), 1);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <future>
 
 #include "agent/Capture/Capture.h"
 #include "agent/Capture/Messages.h"
@@ -32,6 +34,19 @@ std::vector<nlohmann::json> messagesIn(const std::vector<Packet>& packets) {
     return messages;
 }
 
+const nlohmann::json kLeftHeld = {{"type", "pointer"}, {"x", 0}, {"y", 0}, {"buttons", 1}};
+
+// The name of the thread that runs `queue`'s jobs.
+std::string threadNameOf(SerialQueue& queue) {
+    std::promise<std::string> name;
+    queue.async([&name] {
+        char buffer[16] = {};
+        pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+        name.set_value(buffer);
+    });
+    return name.get_future().get();
+}
+
 // One agent on the simulation layer; set the platform's answers, then run begin.
 struct Session {
     // Runs begin as the event loop would, up to its end or its next wait.
@@ -40,9 +55,6 @@ struct Session {
         mainQueue().runUntilIdle();
     }
     std::vector<nlohmann::json> messages() const { return messagesIn(parsePackets(sink.bytes())); }
-    long callsTo(std::string_view name) const {
-        return std::count(platform.calls.begin(), platform.calls.end(), name);
-    }
 
     sim::SimPlatform platform;
     MemorySink sink;
@@ -51,17 +63,15 @@ struct Session {
 
 TEST(SessionTest, StartsTheStreamStepByStep) {
     Session session;
-    session.platform.displays = std::vector<Display>{{7, 1440, 900}};
-    session.platform.bounds = {{7, {-1440, 0, 1440, 900}}};
-    EXPECT_TRUE(session.capture.bounds.empty());
+    session.platform.displays = std::vector<Display>{{7, 1440, 900, {-1440, 0, 1440, 900}, true}};
+    EXPECT_TRUE(session.capture.injector.bounds().empty());
     session.begin();
 
     const sim::SimPlatform& platform = session.platform;
-    EXPECT_EQ(platform.calls,
-              (std::vector<std::string>{"screenCaptureAllowed", "inputControlAllowed",
-                                        "shareableDisplays", "mainDisplay", "displayBounds",
-                                        "createStream", "addOutput", "start"}));
-    EXPECT_EQ(session.capture.bounds, (Rect{-1440, 0, 1440, 900}));
+    EXPECT_EQ(platform.calls, (std::vector<std::string>{"screenCaptureAllowed",
+                                                        "inputControlAllowed", "shareableDisplays",
+                                                        "createStream", "addOutput", "start"}));
+    EXPECT_EQ(session.capture.injector.bounds(), (Rect{-1440, 0, 1440, 900}));
 
     ASSERT_TRUE(platform.configuration);
     const StreamConfiguration& configuration = *platform.configuration;
@@ -70,47 +80,43 @@ TEST(SessionTest, StartsTheStreamStepByStep) {
     EXPECT_EQ(configuration.minimumFrameInterval, (FrameInterval{1, 8}));
     EXPECT_EQ(configuration.queueDepth, 3);
     EXPECT_TRUE(configuration.showsCursor);
-    EXPECT_EQ(configuration.pixelFormat, 0x42475241u);  // 'BGRA'
-    EXPECT_FALSE(configuration.capturesAudio);
 
     ASSERT_NE(platform.stream, nullptr);
-    EXPECT_EQ(platform.stream->output, static_cast<StreamOutput*>(&session.capture));
-    EXPECT_EQ(platform.stream->outputType, OutputType::screen);
+    EXPECT_EQ(platform.stream->output, static_cast<StreamOutput*>(&session.capture.session));
     ASSERT_NE(platform.stream->queue, nullptr);
-    EXPECT_EQ(platform.stream->queue->label(), "com.quillfen.capture");
+    EXPECT_EQ(threadNameOf(*platform.stream->queue), "com.quillfen.ca");  // as Linux cuts it
 
     EXPECT_EQ(session.messages(), (std::vector<nlohmann::json>{sizeMessage(1280, 800)}));
     EXPECT_EQ(platform.exitStatus, -1);
 }
 
-TEST(SessionTest, ChoosesTheMainDisplayAskingForItAtEachEntry) {
+TEST(SessionTest, ChoosesTheMainDisplayElseTheFirst) {
     struct Case {
-        std::vector<Display> displays;
-        DisplayId main;
-        std::size_t chosen;  // index in the list
-        long mainDisplayCalls;
+        std::vector<bool> main;  // of each display, in the platform's order
+        std::size_t chosen;
     };
     const std::vector<Case> cases = {
-        {{{1, 1024, 768}, {2, 1100, 900}}, 2, 1, 2},
-        {{{1, 1024, 768}, {2, 1100, 900}}, 1, 0, 1},
-        {{{1, 1024, 768}, {2, 1100, 900}, {3, 800, 600}}, 9, 0, 3},  // no main: the first
-        {{{5, 1024, 768}, {5, 1100, 900}}, 5, 0, 1},                 // the first match wins
+        {{false, true}, 1},
+        {{true, false}, 0},
+        {{false, false, false}, 0},  // no main: the first
+        {{false, true, true}, 1},    // the first main wins
     };
     for (const Case& test : cases) {
         Session session;
-        session.platform.displays = test.displays;
-        session.platform.mainDisplayId = test.main;
-        for (std::size_t i = 0; i < test.displays.size(); ++i)
-            session.platform.bounds[test.displays[i].id] = {100.0 * double(i), 0, 10, 10};
+        std::vector<Display> displays;
+        for (std::size_t i = 0; i < test.main.size(); ++i) {
+            const auto width = std::int64_t(1000 + i);
+            displays.push_back(
+                {DisplayId(i + 1), width, 768, {100.0 * double(i), 0, 10, 10}, test.main[i]});
+        }
+        session.platform.displays = displays;
         session.begin();
 
-        const Display& chosen = test.displays[test.chosen];
+        const Display& chosen = displays[test.chosen];
         ASSERT_TRUE(session.platform.streamDisplay);
         EXPECT_EQ(session.platform.streamDisplay->id, chosen.id);
-        EXPECT_EQ(session.platform.streamDisplay->width, chosen.width);
-        EXPECT_EQ(session.capture.bounds, session.platform.bounds[chosen.id]);
+        EXPECT_EQ(session.capture.injector.bounds(), chosen.bounds);
         EXPECT_EQ(session.platform.configuration->width, chosen.width);
-        EXPECT_EQ(session.callsTo("mainDisplay"), test.mainDisplayCalls);
         EXPECT_EQ(session.platform.exitStatus, -1);
     }
 }
@@ -130,7 +136,7 @@ TEST(SessionTest, FrameSizeKeepsTheAspectWithinTheWidthLimit) {
     for (const Case& test : cases) {
         Session session;
         session.platform.displays =
-            std::vector<Display>{{7, test.displayWidth, test.displayHeight}};
+            std::vector<Display>{{7, test.displayWidth, test.displayHeight, {0, 0, 1, 1}, true}};
         session.begin();
         EXPECT_EQ(session.messages(),
                   (std::vector<nlohmann::json>{sizeMessage(test.width, test.height)}))
@@ -164,7 +170,7 @@ TEST(SessionTest, MissingPermissionEndsBeforeAnyContentIsAskedFor) {
         EXPECT_EQ(session.platform.calls, test.calls);  // no content, nothing requested
         EXPECT_EQ(session.messages(), (std::vector<nlohmann::json>{kPermissionError}));
         EXPECT_EQ(session.platform.exitStatus, 2);
-        EXPECT_TRUE(session.capture.bounds.empty());
+        EXPECT_TRUE(session.capture.injector.bounds().empty());
     }
 }
 
@@ -195,7 +201,7 @@ TEST(SessionTest, EveryStartFailureSendsOneMessageAndExitsWithTwo) {
         EXPECT_EQ(session.messages(), expected);
         EXPECT_EQ(session.platform.exitStatus, 2);
         EXPECT_EQ(session.platform.calls.back(), test.lastCall);
-        EXPECT_EQ(session.capture.bounds.empty(), !test.boundsSet);
+        EXPECT_EQ(session.capture.injector.bounds().empty(), !test.boundsSet);
     }
 }
 
@@ -218,7 +224,7 @@ TEST(SessionTest, MainThreadServesOtherJobsWhileBeginWaits) {
     mainQueue().runUntilIdle();
     EXPECT_EQ(session.platform.calls.back(), "start");
     EXPECT_EQ(session.messages(), (std::vector<nlohmann::json>{sizeMessage(1280, 800)}));
-    EXPECT_FALSE(session.capture.bounds.empty());
+    EXPECT_FALSE(session.capture.injector.bounds().empty());
     serve("while the capture starts");
     EXPECT_EQ(served.size(), 2u);
 
@@ -232,15 +238,17 @@ TEST(SessionTest, StopNotificationReportsThenReleasesHeldButtonsAndExitsWithTwo)
     Session session;
     session.begin();
     ASSERT_NE(session.platform.stream, nullptr);
-    session.capture.buttons = 1;  // the host holds the left button
+    session.capture.input(kLeftHeld);
+    session.platform.posted.clear();
 
-    session.platform.stream->stopWithError();
+    session.platform.stream->stop(StopReason::displayChanged);
     EXPECT_EQ(session.messages(),
               (std::vector<nlohmann::json>{sizeMessage(1280, 800), kStreamStopped}));
     EXPECT_EQ(session.platform.exitStatus, -1);  // the end is the main thread's
     mainQueue().runUntilIdle();
     EXPECT_EQ(session.platform.exitStatus, 2);
-    EXPECT_EQ(session.platform.describePosted(), std::vector<std::string>{"leftUp(10,20,left)"});
+    EXPECT_EQ(session.platform.describePosted(),
+              std::vector<std::string>{"pointer(10,20,held=none,changed=left)"});
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t written = channel.size();
         if (control & 2) {
             const std::string text(payload.begin(), payload.end());
-            capture.message({{"error", text}});
+            capture.channel.message({{"error", text}});
             // cppcheck-suppress knownConditionTrueFalse ; message() writes to channel through sink
             if (channel.size() == written) continue;  // not UTF-8, or too large
             const auto message = readPackets(std::span(channel).subspan(written));

@@ -87,3 +87,27 @@ test('the host refuses a missing or wrong secret, a foreign Host and a foreign O
   viewer.socket.close();
   assert.equal(host.output.length, 1, 'the secret is printed once');
 });
+
+test('the page and every file it loads are served, with their types and the page headers', async (t) => {
+  const host = new HostUnderTest();
+  t.after(() => host.stop());
+  const address = await host.address;
+  const types = { '': 'text/html', css: 'text/css', js: 'text/javascript' };
+  const seen = new Set();
+  const waiting = [''];
+  while (waiting.length) {
+    const name = waiting.pop();
+    const response = await fetch(new URL(name, address));
+    assert.equal(response.status, 200, name);
+    assert.equal(response.headers.get('content-type'), `${types[name.split('.')[1] ?? '']}; charset=utf-8`, name);
+    assert.match(response.headers.get('content-security-policy'), /script-src 'self';/, name);
+    // Files named by the page (src, href) and by the modules (import ... from './x.js').
+    const named = /(?:src|href)="([\w-]+\.\w+)"|from '\.\/([\w-]+\.js)'/g;
+    for (const [, page, module] of (await response.text()).matchAll(named)) {
+      const found = page ?? module;
+      if (!seen.has(found)) waiting.push(found);
+      seen.add(found);
+    }
+  }
+  assert.ok(seen.has('vocabulary.js') && seen.has('viewer.css'), [...seen].join(' '));
+});

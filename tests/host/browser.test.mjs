@@ -2,6 +2,7 @@
 // on a private Xvfb, and the viewer page in headless Chromium.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { codePointOfKeysym, specialKeys } from '../../Host/portable/viewer/vocabulary.js';
 import { processesUnder, startBrowser, startProbe, startProduct, startXvfb, waitFor } from './desktop.mjs';
 
 const screen = { width: 1440, height: 900 };
@@ -42,6 +43,13 @@ async function pagePoint(x, y) {
 }
 
 const reportsAfter = (count, key) => probe.reports.slice(count).filter((report) => key in report);
+const quietSpell = 300; // ms without a new report
+async function reportsSettled() {
+  for (let count = -1; count !== probe.reports.length; ) {
+    count = probe.reports.length;
+    await new Promise((resolve) => setTimeout(resolve, quietSpell));
+  }
+}
 
 test('the page shows what the client painted, at the scaled places', async () => {
   const { box } = await pagePoint(0, 0);
@@ -74,8 +82,8 @@ test('clicks land on the X display at the mapped place', async () => {
 });
 
 function characterOf(keysym) {
-  if (keysym === 0xff0d) return '\n';
-  return String.fromCodePoint(keysym >= 0x01000000 ? keysym - 0x01000000 : keysym);
+  if (keysym === specialKeys.Return) return '\n';
+  return String.fromCodePoint(codePointOfKeysym(keysym));
 }
 
 test('keys typed on the page and "type text" arrive as the same characters', async () => {
@@ -98,7 +106,9 @@ test('a wheel turn gives wheel events in the browser direction', async () => {
   for (const [deltaY, xButton] of [[120, 5], [-120, 4]]) {
     const seen = probe.reports.length;
     await page.mouse.wheel(0, deltaY);
-    const presses = await waitFor(() => reportsAfter(seen, 'button').length && reportsAfter(seen, 'button'));
+    await waitFor(() => reportsAfter(seen, 'button').length > 0);
+    await reportsSettled();  // a turn's clicks may arrive apart: none may count for the next turn
+    const presses = reportsAfter(seen, 'button');
     assert.ok(presses.every((press) => press.button === xButton), JSON.stringify(presses));
   }
   if (process.env.QUILLFEN_SCREENSHOT) await page.screenshot({ path: process.env.QUILLFEN_SCREENSHOT });

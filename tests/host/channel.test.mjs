@@ -1,14 +1,14 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fc from 'fast-check';
-import { BrokenChannel, PacketParser, payloadLimit } from '../../Host/portable/channel.mjs';
-
-function packet(type, payload) {
-  const header = Buffer.alloc(5);
-  header.writeUInt32BE(payload.length + 1, 0);
-  header[4] = type;
-  return Buffer.concat([header, payload]);
-}
+import { BrokenChannel, PacketParser } from '../../Host/portable/channel.mjs';
+import {
+  framePacket,
+  maxPayloadSize,
+  messagePacket,
+  packetHeaderSize,
+} from '../../Host/portable/viewer/vocabulary.js';
+import { packet } from './packets.mjs';
 
 function parse(chunks) {
   const parser = new PacketParser();
@@ -20,16 +20,16 @@ function parse(chunks) {
 }
 
 const stream = Buffer.concat([
-  packet(1, Buffer.from('{"width":1280,"height":800}')),
-  packet(2, Buffer.from([0xff, 0xd8, 0x00, 0x01, 0xff, 0xd9])),
-  packet(2, Buffer.alloc(0)),
-  packet(1, Buffer.from('{"error":"Screen sharing stopped on the Mac."}')),
+  packet(messagePacket, Buffer.from('{"width":1280,"height":800}')),
+  packet(framePacket, Buffer.from([0xff, 0xd8, 0x00, 0x01, 0xff, 0xd9])),
+  packet(framePacket, Buffer.alloc(0)),
+  packet(messagePacket, Buffer.from('{"error":"Screen sharing stopped on the Mac."}')),
 ]);
 const expected = parse([stream]).packets;
 
 test('the same packets whether the stream comes whole, split at any byte or byte by byte', () => {
   assert.equal(expected.length, 4);
-  assert.deepEqual(expected[2], [2, '']);
+  assert.deepEqual(expected[2], [framePacket, '']);
   for (let cut = 0; cut <= stream.length; cut++) {
     assert.deepEqual(parse([stream.subarray(0, cut), stream.subarray(cut)]).packets, expected, `cut at ${cut}`);
   }
@@ -38,8 +38,9 @@ test('the same packets whether the stream comes whole, split at any byte or byte
 });
 
 test('a partial packet at the end is absent', () => {
-  for (const tail of [3, 5, 9]) {
-    const { packets, midPacket } = parse([stream, packet(2, Buffer.alloc(8)).subarray(0, tail)]);
+  // Cut inside the header, after the header alone, inside the payload.
+  for (const tail of [packetHeaderSize - 2, packetHeaderSize, packetHeaderSize + 4]) {
+    const { packets, midPacket } = parse([stream, packet(framePacket, Buffer.alloc(8)).subarray(0, tail)]);
     assert.deepEqual(packets, expected);
     assert.equal(midPacket, true);
   }
@@ -47,23 +48,23 @@ test('a partial packet at the end is absent', () => {
 });
 
 test('the largest payload passes and a length of 0 or past the limit breaks the channel', () => {
-  const largest = packet(2, Buffer.alloc(payloadLimit, 7));
+  const largest = packet(framePacket, Buffer.alloc(maxPayloadSize, 7));
   const parser = new PacketParser();
   let size = -1;
   parser.push(largest.subarray(0, 1000), () => {});
   parser.push(largest.subarray(1000), (type, payload) => (size = payload.length));
-  assert.equal(size, payloadLimit);
+  assert.equal(size, maxPayloadSize);
 
-  for (const length of [0, payloadLimit + 2, 0xffffffff]) {
-    const header = Buffer.alloc(5);
+  for (const length of [0, maxPayloadSize + 2, 0xffffffff]) {
+    const header = Buffer.alloc(packetHeaderSize);
     header.writeUInt32BE(length, 0);
     const seen = [];
     const broken = new PacketParser();
     assert.throws(
-      () => broken.push(Buffer.concat([packet(1, Buffer.from('{}')), header]), (type) => seen.push(type)),
+      () => broken.push(Buffer.concat([packet(messagePacket, Buffer.from('{}')), header]), (type) => seen.push(type)),
       BrokenChannel,
     );
-    assert.deepEqual(seen, [1], 'the packets before it still count');
+    assert.deepEqual(seen, [messagePacket], 'the packets before it still count');
   }
 });
 
@@ -71,12 +72,14 @@ test('the largest payload passes and a length of 0 or past the limit breaks the 
 function referenceRead(bytes) {
   const packets = [];
   let offset = 0;
-  while (bytes.length - offset >= 5) {
+  const lengthSize = packetHeaderSize - 1; // the length counts the type byte after it
+  while (bytes.length - offset >= packetHeaderSize) {
     const length = bytes.readUInt32BE(offset);
-    if (length === 0 || length - 1 > payloadLimit) return { packets, broken: true };
-    if (bytes.length - offset - 4 < length) break;
-    packets.push([bytes[offset + 4], bytes.subarray(offset + 5, offset + 4 + length).toString('latin1')]);
-    offset += 4 + length;
+    if (length === 0 || length - 1 > maxPayloadSize) return { packets, broken: true };
+    if (bytes.length - offset - lengthSize < length) break;
+    const payload = bytes.subarray(offset + packetHeaderSize, offset + lengthSize + length);
+    packets.push([bytes[offset + lengthSize], payload.toString('latin1')]);
+    offset += lengthSize + length;
   }
   return { packets, broken: false, midPacket: offset < bytes.length };
 }
@@ -125,10 +128,12 @@ test('a stream with damaged bytes reads as the reference framing reads it', () =
   // Valid packets with some length bytes overwritten: a bad length must break the channel at the
   // same place and deliver exactly the packets before it.
   const damage = fc.array(fc.tuple(fc.nat(), fc.integer({ min: 0, max: 255 })), { minLength: 1, maxLength: 4 });
-  const packets = fc.array(fc.tuple(fc.constantFrom(1, 2), fc.uint8Array({ maxLength: 40 })), { maxLength: 8 });
+  const type = fc.constantFrom(messagePacket, framePacket);
+  const packets = fc.array(fc.tuple(type, fc.uint8Array({ maxLength: 40 })), { maxLength: 8 });
   fc.assert(
     fc.property(packets, damage, cuts, (list, hits, points) => {
-      const bytes = Buffer.concat([...list.map(([type, data]) => packet(type, Buffer.from(data))), Buffer.alloc(5)]);
+      const whole = list.map(([type, data]) => packet(type, Buffer.from(data)));
+      const bytes = Buffer.concat([...whole, Buffer.alloc(packetHeaderSize)]);
       for (const [at, value] of hits) bytes[at % bytes.length] = value;
       assert.deepEqual(readSplit(bytes, points), referenceRead(bytes));
     }),

@@ -5,6 +5,8 @@
 // how long it leaves its input unread, as an agent whose main thread is busy.
 import { appendFileSync, readFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
+import { framePacket, messagePacket } from '../../Host/portable/viewer/vocabulary.js';
+import { packet } from './packets.mjs';
 
 const mode = process.env.FAKE_AGENT ?? 'stream';
 const log = (line) => appendFileSync(process.env.FAKE_AGENT_LOG, line + '\n');
@@ -15,13 +17,7 @@ if (process.argv.includes('--status')) {
   process.exit(0);
 }
 
-function packet(type, payload) {
-  const header = Buffer.alloc(5);
-  header.writeUInt32BE(payload.length + 1, 0);
-  header[4] = type;
-  return Buffer.concat([header, payload]);
-}
-const message = (object) => packet(1, Buffer.from(JSON.stringify(object)));
+const message = (object) => packet(messagePacket, Buffer.from(JSON.stringify(object)));
 
 log('start');
 if (mode === 'fail') {
@@ -42,7 +38,7 @@ if (mode === 'fail') {
     const frame = jpeg || Buffer.alloc(frameBytes, count & 0xff);
     if (!jpeg) frame.writeUInt32BE(count, 0);
     count += 1;
-    process.stdout.write(packet(2, frame));
+    process.stdout.write(packet(framePacket, frame));
     if (mode === 'crash' && count === 3) process.exit(1);
   }, Number(process.env.FAKE_FRAME_INTERVAL ?? 50));
   setTimeout(() => {

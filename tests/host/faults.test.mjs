@@ -1,12 +1,22 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
-import { startViewerServer } from '../../Host/portable/server.mjs';
+import { startViewerServer, viewerMessageLimit } from '../../Host/portable/server.mjs';
 import { viewerFolder } from '../../Host/portable/settings.mjs';
+import {
+  keyCommand,
+  maxCommandLineBytes,
+  pointerCommand,
+  scrollCommand,
+} from '../../Host/portable/viewer/vocabulary.js';
 import { HostUnderTest, eventually } from './fixture.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const frameNumber = (frame) => frame.readUInt32BE(0);
+// A command as the agent's log shows the line it read.
+const logged = (command) => JSON.stringify(command);
+const pointer = (x, y, buttons) => ({ type: pointerCommand, x, y, buttons });
+const key = (keysym) => ({ type: keyCommand, key: keysym });
 
 test('an agent that stops reading holds back pointer moves, never a button or key, and the host stays small', async (t) => {
   const host = new HostUnderTest({ FAKE_READ_AFTER: '4000' }, { inspect: true });
@@ -15,28 +25,29 @@ test('an agent that stops reading holds back pointer moves, never a button or ke
   await eventually(() => viewer.frames.length >= 1);
   const before = (await host.memory()).heap;
   const keys = 60_000;
-  viewer.send({ type: 'pointer', x: 0.1, y: 0.1, buttons: 1 });
-  for (let i = 1; i <= 20_000; i++) viewer.send({ type: 'pointer', x: i / 20_000, y: 0.5, buttons: 1 });
-  viewer.send({ type: 'pointer', x: 1, y: 0.5, buttons: 0 });
-  for (let i = 0; i < keys; i++) viewer.send({ type: 'key', key: 0x61 + (i % 26) });
-  viewer.send({ type: 'scroll', delta: 3 });
+  viewer.send(pointer(0.1, 0.1, 1));
+  for (let i = 1; i <= 20_000; i++) viewer.send(pointer(i / 20_000, 0.5, 1));
+  viewer.send(pointer(1, 0.5, 0));
+  for (let i = 0; i < keys; i++) viewer.send(key(0x61 + (i % 26)));
+  const scroll = { type: scrollCommand, delta: 3 };
+  viewer.send(scroll);
   await sleep(1500);
   const grown = (await host.memory()).heap - before;
-  await eventually(() => host.agentLog().at(-1) === '{"type":"scroll","delta":3}', 20_000);
+  await eventually(() => host.agentLog().at(-1) === logged(scroll), 20_000);
   const lines = host.agentLog().slice(1).map((line) => JSON.parse(line));
-  const moves = lines.filter((c) => c.type === 'pointer' && c.buttons === 1).length;
+  const moves = lines.filter((c) => c.type === pointerCommand && c.buttons === 1).length;
   t.diagnostic(`host heap grew by ${grown} bytes while the agent did not read; ${moves} moves reached it`);
 
   // About 3 MB of commands waited: the host left them with the viewer rather than take them in.
   assert.ok(grown < 2 * 1024 * 1024, `the host heap grew by ${grown} bytes`);
   assert.ok(moves < 2000, `${moves} of 20000 moves reached the agent`);
-  assert.deepEqual(lines[0], { type: 'pointer', x: 0.1, y: 0.1, buttons: 1 });
+  assert.deepEqual(lines[0], pointer(0.1, 0.1, 1));
   const release = lines.findIndex((c) => c.buttons === 0);
-  assert.deepEqual(lines[release - 1], { type: 'pointer', x: 1, y: 0.5, buttons: 1 }, 'the last move before the release');
-  assert.deepEqual(lines[release], { type: 'pointer', x: 1, y: 0.5, buttons: 0 });
+  assert.deepEqual(lines[release - 1], pointer(1, 0.5, 1), 'the last move before the release');
+  assert.deepEqual(lines[release], pointer(1, 0.5, 0));
   const typed = lines.slice(release + 1, -1);
   assert.equal(typed.length, keys);
-  assert.ok(typed.every((c, i) => c.type === 'key' && c.key === 0x61 + (i % 26)), 'every key, in order');
+  assert.ok(typed.every((c, i) => c.type === keyCommand && c.key === 0x61 + (i % 26)), 'every key, in order');
 });
 
 test('a viewer that stops reading for 10 s holds up nothing and then gets the latest frame', async (t) => {
@@ -105,44 +116,46 @@ test('malformed and oversized messages from a viewer never reach the agent as a 
   t.after(() => host.stop());
   const viewer = await host.viewer();
   await eventually(() => viewer.frames.length >= 1);
+  const keyA = JSON.stringify(key(97));
   const junk = [
     '',
     'not json',
-    '{"type":"key","key":97',
-    '[{"type":"key","key":97}]',
-    '"key"',
+    keyA.slice(0, -1),
+    `[${keyA}]`,
+    JSON.stringify(keyCommand),
     'null',
-    '{"type":"key","key":"97\\n"}',
-    '{"type":"key","key":97}\n{"type":"key","key":98}',
-    '{"type":"pointer","x":1e400,"y":0,"buttons":0}',
-    '{"type":"pointer","x":0.5,"y":0.5,"buttons":1,"type":"key"}',
-    '{"__proto__":{"type":"key","key":97}}',
+    JSON.stringify(key('97\n')),
+    `${keyA}\n${JSON.stringify(key(98))}`,
+    `{"type":"${pointerCommand}","x":1e400,"y":0,"buttons":0}`,
+    `{"type":"${pointerCommand}","x":0.5,"y":0.5,"buttons":1,"type":"${keyCommand}"}`,
+    `{"__proto__":${keyA}}`,
     '['.repeat(2000) + ']'.repeat(2000),
-    JSON.stringify({ type: 'key\n', key: 97 }),
+    JSON.stringify({ type: `${keyCommand}\n`, key: 97 }),
   ];
   for (const text of junk) viewer.socket.send(text);
-  viewer.socket.send(Buffer.from('{"type":"key","key":98}'), { binary: true });
-  viewer.send({ type: 'key', key: 97, padding: 'x'.repeat(4000) }); // within the size limit
-  viewer.send({ type: 'key', key: 122 });
+  viewer.socket.send(Buffer.from(JSON.stringify(key(98))), { binary: true });
+  const padding = 'x'.repeat(viewerMessageLimit - 100);
+  viewer.send({ ...key(97), padding }); // within the size limit
+  viewer.send(key(122));
   await eventually(() => host.agentLog().length === 3);
   await sleep(200);
-  assert.deepEqual(host.agentLog(), ['start', '{"type":"key","key":97}', '{"type":"key","key":122}']);
+  assert.deepEqual(host.agentLog(), ['start', logged(key(97)), logged(key(122))]);
 
   // What cannot be read as a message ends the connection, and a held button is let go.
   const ending = [
-    ['x'.repeat(4097), 1009],
-    [Buffer.from('{"type":"key","key":"\xff\xfe"}', 'latin1'), 1007],
+    ['x'.repeat(viewerMessageLimit + 1), 1009],
+    [Buffer.from(`{"type":"${keyCommand}","key":"\xff\xfe"}`, 'latin1'), 1007],
   ];
   for (const [data, code] of ending) {
     const holder = await host.viewer();
-    holder.send({ type: 'pointer', x: 0.5, y: 0.5, buttons: 2 });
+    holder.send(pointer(0.5, 0.5, 2));
     const closed = new Promise((resolve) => holder.socket.once('close', resolve));
     holder.socket.send(data, { binary: false });
     assert.equal(await closed, code);
-    await eventually(() => host.agentLog().at(-1) === '{"type":"pointer","x":0.5,"y":0.5,"buttons":0}');
+    await eventually(() => host.agentLog().at(-1) === logged(pointer(0.5, 0.5, 0)));
   }
   for (const line of host.agentLog()) {
-    assert.ok(Buffer.byteLength(line) <= 1024 && !line.includes('\r'), line);
+    assert.ok(Buffer.byteLength(line) <= maxCommandLineBytes && !line.includes('\r'), line);
   }
 });
 
@@ -166,11 +179,11 @@ test('a viewer whose network vanishes is let go, and its button with it', async 
       socket.once('error', reject);
     });
   const [silent, answering] = [await connect({ autoPong: false }), await connect()];
-  silent.send(JSON.stringify({ type: 'pointer', x: 0.25, y: 0.75, buttons: 1 }));
+  silent.send(JSON.stringify(pointer(0.25, 0.75, 1)));
   const closed = new Promise((resolve) => silent.once('close', resolve));
   assert.equal(await closed, 1006, 'dropped without a closing handshake');
   await eventually(() => left === 1);
-  assert.deepEqual(sent.at(-1), { type: 'pointer', x: 0.25, y: 0.75, buttons: 0 });
+  assert.deepEqual(sent.at(-1), pointer(0.25, 0.75, 0));
   await sleep(500);
   assert.equal(answering.readyState, WebSocket.OPEN, 'a viewer that answers stays');
   answering.close();

@@ -1,10 +1,10 @@
 // A product folder with the real host and a stand-in agent, and helpers to talk to the host.
 import { spawn } from 'node:child_process';
-import { chmodSync, cpSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync } from 'node:fs';
+import { cpSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import WebSocket from 'ws';
 
 const repo = fileURLToPath(new URL('../../', import.meta.url));
@@ -39,11 +39,15 @@ export class HostUnderTest {
     this.folder = mkdtempSync(join(tmpdir(), 'quillfen-host-'));
     this.log = join(this.folder, 'agent.log');
     const portable = join(this.folder, 'Host/portable');
+    // Laid out as scripts/make-product.sh lays out the host, package.json and all.
     cpSync(join(repo, 'Host/portable'), portable, { recursive: true });
+    cpSync(join(repo, 'package.json'), join(portable, 'package.json'));
     symlinkSync(join(repo, 'node_modules'), join(portable, 'node_modules'));
     mkdirSync(join(this.folder, 'Host/bin'));
-    cpSync(join(repo, 'tests/host/fake-agent.mjs'), join(this.folder, 'Host/bin/agent'));
-    chmodSync(join(this.folder, 'Host/bin/agent'), 0o755);
+    // The stand-in agent runs from the repository, where its imports are found.
+    const fakeAgent = pathToFileURL(join(repo, 'tests/host/fake-agent.mjs')).href;
+    const wrapper = `#!/usr/bin/env node\nimport(${JSON.stringify(fakeAgent)});\n`;
+    writeFileSync(join(this.folder, 'Host/bin/agent'), wrapper, { mode: 0o755 });
     const options = inspect ? ['--inspect=127.0.0.1:0'] : [];
     this.process = spawn(process.execPath, [...options, join(portable, 'desktop.mjs'), '--background'], {
       env: { ...process.env, QUILLFEN_PORT: '0', FAKE_AGENT_LOG: this.log, ...environment },

@@ -1,6 +1,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { keyCommand, pointerCommand, scrollCommand } from '../../Host/portable/viewer/vocabulary.js';
 import { HostUnderTest, eventually } from './fixture.mjs';
+
+// A command as the agent's log shows the line it read.
+const logged = (command) => JSON.stringify(command);
 
 test('commands reach the agent in order, and the agent ends a few seconds after the last viewer', async (t) => {
   const host = new HostUnderTest();
@@ -12,14 +16,14 @@ test('commands reach the agent in order, and the agent ends a few seconds after 
 
   const second = await host.viewer();
   await eventually(() => second.frames.length >= 1);
-  first.send({ type: 'pointer', x: 0.5, y: 0.25, buttons: 1, junk: true });
-  first.send({ type: 'key', key: 0xe9 });
+  first.send({ type: pointerCommand, x: 0.5, y: 0.25, buttons: 1, junk: true });
+  first.send({ type: keyCommand, key: 0xe9 });
   await eventually(() => host.agentLog().length === 3);
-  second.send({ type: 'scroll', delta: -40 });
+  second.send({ type: scrollCommand, delta: -40 });
   await eventually(() => host.agentLog().length === 4);
   first.socket.send('not json');
-  first.send({ type: 'key', key: '97' });
-  first.send({ type: 'scroll', delta: 7 });
+  first.send({ type: keyCommand, key: '97' });
+  first.send({ type: scrollCommand, delta: 7 });
   await eventually(() => host.agentLog().length === 5);
 
   first.socket.close(); // with the left button down: the host lets it go
@@ -30,11 +34,11 @@ test('commands reach the agent in order, and the agent ends a few seconds after 
   assert.ok(waited > 2000 && waited < 6000, `ended ${waited} ms after the last viewer left`);
   assert.deepEqual(host.agentLog(), [
     'start',
-    '{"type":"pointer","x":0.5,"y":0.25,"buttons":1}',
-    '{"type":"key","key":233}',
-    '{"type":"scroll","delta":-40}',
-    '{"type":"scroll","delta":7}',
-    '{"type":"pointer","x":0.5,"y":0.25,"buttons":0}',
+    logged({ type: pointerCommand, x: 0.5, y: 0.25, buttons: 1 }),
+    logged({ type: keyCommand, key: 0xe9 }),
+    logged({ type: scrollCommand, delta: -40 }),
+    logged({ type: scrollCommand, delta: 7 }),
+    logged({ type: pointerCommand, x: 0.5, y: 0.25, buttons: 0 }),
     'end',
   ]);
   assert.equal(await host.stop(), 0);

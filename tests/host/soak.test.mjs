@@ -1,5 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { pointerCommand } from '../../Host/portable/viewer/vocabulary.js';
 import { HostUnderTest, eventually } from './fixture.mjs';
 
 const rounds = 10;
@@ -10,7 +11,7 @@ const together = 10;
 async function visit(host, number) {
   const viewer = await host.viewer();
   await eventually(() => viewer.frames.length >= 1);
-  if (number % 2) viewer.send({ type: 'pointer', x: number / 1000, y: 0.5, buttons: 1 });
+  if (number % 2) viewer.send({ type: pointerCommand, x: number / 1000, y: 0.5, buttons: 1 });
   const closed = new Promise((resolve) => viewer.socket.once('close', resolve));
   viewer.socket.close();
   await closed;

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "tests/launcher/ProductFolder.h"
-#include "tests/support/AgentProcess.h"
+#include "tests/support/Subprocess.h"
 
 namespace quillfen::testing {
 namespace {
@@ -32,10 +32,10 @@ std::string handlingHost(int status) {
 // Sets up and then sleeps with SIGTERM at its default action.
 const std::string unhandlingHost = "ready\nexec sleep 30";
 
-AgentProcess startLauncher(const ProductFolder& product, BundleShape shape,
-                           const std::vector<std::string>& arguments = {},
-                           const std::map<std::string, std::string>& environment = {}) {
-    return AgentProcess(product.launcher(shape).string(), arguments, environment);
+Subprocess startLauncher(const ProductFolder& product, BundleShape shape,
+                         const std::vector<std::string>& arguments = {},
+                         const std::map<std::string, std::string>& environment = {}) {
+    return Subprocess(product.launcher(shape).string(), arguments, environment);
 }
 
 TEST(LauncherTest, EndsWithTheHostsExitStatusOrOneAfterASignal) {
@@ -206,8 +206,8 @@ TEST(LauncherTest, HostEndUnknownWhenChildStatusIsDiscardedGivesOne) {
     ProductFolder product;
     ASSERT_TRUE(product.ok());
     product.writeHost("exit 0");
-    AgentProcess launcher("/usr/bin/env", {"--ignore-signal=CHLD",
-                                           product.launcher(BundleShape::appBundle).string()});
+    Subprocess launcher("/usr/bin/env", {"--ignore-signal=CHLD",
+                                         product.launcher(BundleShape::appBundle).string()});
     EXPECT_EQ(launcher.wait(20s), 1);
     EXPECT_TRUE(product.hasRecord("arguments"));
     EXPECT_EQ(launcher.errorOutput(), "");
@@ -227,8 +227,8 @@ TEST(LauncherTest, TerminationSignalsAtStartUpAreNeverLost) {
         ASSERT_TRUE(product.ok());
         product.writeHost(unhandlingHost);
         const fs::path launcher = product.launcher(BundleShape::appBundle);
-        AgentProcess started("/usr/bin/env",
-                             {"--block-signal=TERM", "--block-signal=INT", launcher.string()});
+        Subprocess started("/usr/bin/env",
+                           {"--block-signal=TERM", "--block-signal=INT", launcher.string()});
         const fs::path exe = "/proc/" + std::to_string(started.pid()) + "/exe";
         std::error_code error;
         const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -254,7 +254,7 @@ TEST(LauncherTest, WithoutItsOwnPathTheLauncherRunsNothing) {
     ProductFolder product;
     ASSERT_TRUE(product.ok());
     product.writeHost("exit 0");
-    AgentProcess launcher(
+    Subprocess launcher(
         "/usr/bin/unshare",
         {"-m", "sh", "-c", "mount -t tmpfs none /proc && cd \"$1\" && exec \"$2\"", "sh",
          product.root().string(), product.launcher(BundleShape::appBundle).string()});

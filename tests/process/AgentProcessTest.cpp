@@ -5,7 +5,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "tests/support/AgentProcess.h"
+#include "tests/support/Subprocess.h"
 #include "tests/support/Xvfb.h"
 
 namespace quillfen::testing {
@@ -16,11 +16,11 @@ using namespace std::chrono_literals;
 // The two ends of a streaming run that release the inputs and exit with status 0.
 struct NormalEnd {
     const char* name;
-    std::function<void(AgentProcess&)> end;
+    std::function<void(Subprocess&)> end;
 };
 const NormalEnd kNormalEnds[] = {
-    {"SIGTERM", [](AgentProcess& agent) { agent.signal(SIGTERM); }},
-    {"end of input", [](AgentProcess& agent) { agent.closeInput(); }},
+    {"SIGTERM", [](Subprocess& agent) { agent.signal(SIGTERM); }},
+    {"end of input", [](Subprocess& agent) { agent.closeInput(); }},
 };
 
 TEST(AgentOneShotTest, StatusOnARealDisplayIsBothTrue) {
@@ -28,7 +28,7 @@ TEST(AgentOneShotTest, StatusOnARealDisplayIsBothTrue) {
     ASSERT_TRUE(server.ok());
     for (const auto& arguments : std::vector<std::vector<std::string>>{
              {"--status"}, {"--permissions"}, {"--permissions", "--status"}, {"x", "--status"}}) {
-        AgentProcess agent(agentPath(), arguments, {{"DISPLAY", server.display()}});
+        Subprocess agent(agentPath(), arguments, {{"DISPLAY", server.display()}});
         const std::string output = agent.readAllOutput(10s);
         EXPECT_EQ(agent.wait(10s), 0);
         ASSERT_FALSE(output.empty());
@@ -45,14 +45,14 @@ TEST(AgentOneShotTest, StatusIsBothTrueOnEveryRunAgainstAServerWithNoOtherClient
     Xvfb server(640, 480);
     ASSERT_TRUE(server.ok());
     for (int run = 0; run < 20; ++run) {
-        AgentProcess agent(agentPath(), {"--status"}, {{"DISPLAY", server.display()}});
+        Subprocess agent(agentPath(), {"--status"}, {{"DISPLAY", server.display()}});
         EXPECT_EQ(agent.readAllOutput(10s), "{\"control\":true,\"screen\":true}\n") << run;
         EXPECT_EQ(agent.wait(10s), 0) << run;
     }
 }
 
 TEST(AgentOneShotTest, StatusWithoutADisplayIsBothFalse) {
-    AgentProcess agent(agentPath(), {"--status"}, {{"DISPLAY", ":9999"}});
+    Subprocess agent(agentPath(), {"--status"}, {{"DISPLAY", ":9999"}});
     EXPECT_EQ(agent.readAllOutput(10s), "{\"control\":false,\"screen\":false}\n");
     EXPECT_EQ(agent.wait(10s), 0);
     EXPECT_EQ(agent.errorOutput(), "");
@@ -61,7 +61,7 @@ TEST(AgentOneShotTest, StatusWithoutADisplayIsBothFalse) {
 TEST(AgentOneShotTest, LookalikeOptionsStream) {
     // Without a display a streaming agent reports the missing permission on the channel.
     for (const char* option : {"--status=1", "-status", "--permission"}) {
-        AgentProcess agent(agentPath(), {option}, {{"DISPLAY", ":9999"}});
+        Subprocess agent(agentPath(), {option}, {{"DISPLAY", ":9999"}});
         const auto packet = agent.nextPacket(10s);
         ASSERT_TRUE(packet) << option;
         EXPECT_EQ(packet->type, 1);
@@ -76,7 +76,7 @@ TEST(AgentStreamingTest, SigtermAndEndOfInputEndTheRunWithStatusZero) {
     for (const auto& [name, end] : kNormalEnds) {
         Xvfb server(1440, 900);
         ASSERT_TRUE(server.ok());
-        AgentProcess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
+        Subprocess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
         const auto size = agent.nextPacket(10s);
         ASSERT_TRUE(size) << name;
         EXPECT_EQ(size->json(), (nlohmann::json{{"width", 1280}, {"height", 800}}));
@@ -93,7 +93,7 @@ TEST(AgentStreamingTest, EveryRunStreamsAgainstAServerWithNoOtherClient) {
     Xvfb server(1024, 768);
     ASSERT_TRUE(server.ok());
     for (int run = 0; run < 5; ++run) {
-        AgentProcess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
+        Subprocess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
         const auto size = agent.nextPacket(10s);
         ASSERT_TRUE(size) << run;
         EXPECT_EQ(size->json(), (nlohmann::json{{"width", 1024}, {"height", 768}})) << run;
@@ -111,7 +111,7 @@ TEST(AgentStreamingTest, EndsWhileTheServerIsStopped) {
     for (const auto& [name, end] : kNormalEnds) {
         Xvfb server(640, 480);
         ASSERT_TRUE(server.ok());
-        AgentProcess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
+        Subprocess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
         ASSERT_TRUE(agent.nextPacket(10s)) << name;
         agent.send(R"({"type":"pointer","x":0.5,"y":0.5,"buttons":1})"
                    "\n");
@@ -134,12 +134,16 @@ TEST(AgentStreamingTest, EndsWhileTheServerIsStopped) {
 
 TEST(AgentStreamingTest, StreamsClosedAtStartAreNoStreamsAtAll) {
     // A closed input is simply the end of input, whichever other streams are closed too.
-    const std::vector<int> closings[] = {{0}, {0, 1, 2}};
-    for (const auto& closed : closings) {
-        SCOPED_TRACE(::testing::Message() << closed.size() << " closed");
+    constexpr auto closed = StandardStream::closed;
+    const struct {
+        const char* name;
+        StandardStreams streams;
+    } closings[] = {{"input closed", {.input = closed}}, {"all closed", {closed, closed, closed}}};
+    for (const auto& [name, streams] : closings) {
+        SCOPED_TRACE(name);
         Xvfb server(640, 480);
         ASSERT_TRUE(server.ok());
-        AgentProcess agent(agentPath(), {}, {{"DISPLAY", server.display()}}, closed);
+        Subprocess agent(agentPath(), {}, {{"DISPLAY", server.display()}}, streams);
         agent.readAllOutput(10s);
         EXPECT_EQ(agent.wait(10s), 0);
         EXPECT_EQ(agent.errorOutput(), "");

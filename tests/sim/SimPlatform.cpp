@@ -7,38 +7,32 @@
 namespace quillfen::sim {
 namespace {
 
-class SimEventSource final : public EventSource {};
-
-const char* nameOf(MouseEventType type) {
-    switch (type) {
-        case MouseEventType::leftMouseDown:
-            return "leftDown";
-        case MouseEventType::leftMouseUp:
-            return "leftUp";
-        case MouseEventType::rightMouseDown:
-            return "rightDown";
-        case MouseEventType::rightMouseUp:
-            return "rightUp";
-        case MouseEventType::mouseMoved:
-            return "moved";
-        case MouseEventType::leftMouseDragged:
-            return "leftDragged";
-        case MouseEventType::rightMouseDragged:
-            return "rightDragged";
+std::string buttonsText(Buttons buttons) {
+    switch (buttons) {
+        case 0:
+            return "none";
+        case kLeftButton:
+            return "left";
+        case kRightButton:
+            return "right";
+        case kLeftButton | kRightButton:
+            return "left+right";
+        default:
+            return "?" + std::to_string(buttons);
     }
-    return "?";
 }
 
 }  // namespace
 
 std::string describe(const Event& event) {
     std::ostringstream text;
-    if (auto* mouse = std::get_if<MouseEvent>(&event)) {
-        text << nameOf(mouse->type) << '(' << mouse->position.x << ',' << mouse->position.y << ','
-             << (mouse->button == MouseButton::left ? "left" : "right") << ')';
-    } else if (auto* key = std::get_if<KeyEvent>(&event)) {
-        text << (key->down ? "keyDown(" : "keyUp(") << key->virtualKey;
-        for (char16_t unit : key->text) text << ",U+" << std::hex << unsigned(unit) << std::dec;
+    if (const auto* pointer = std::get_if<PointerEvent>(&event)) {
+        text << "pointer(" << pointer->position.x << ',' << pointer->position.y
+             << ",held=" << buttonsText(pointer->buttons)
+             << ",changed=" << buttonsText(pointer->changed) << ')';
+    } else if (const auto* key = std::get_if<KeyStroke>(&event)) {
+        text << "key(" << std::hex << key->keysym;
+        for (const char32_t character : key->text) text << ",U+" << std::uint32_t(character);
         text << ')';
     } else {
         text << "scroll(" << std::get<ScrollEvent>(event).delta << ')';
@@ -48,16 +42,26 @@ std::string describe(const Event& event) {
 
 std::vector<std::string> SimPlatform::describePosted() const {
     std::vector<std::string> events;
-    for (const PostedEvent& event : posted) events.push_back(describe(event.event));
+    events.reserve(posted.size());
+    for (const Event& event : posted) events.push_back(describe(event));
     return events;
 }
 
-bool SimStream::addOutput(StreamOutput& newOutput, OutputType type, SerialQueue& newQueue) {
+std::vector<Display> SimPlatform::oneDisplay() {
+    Display display;
+    display.id = 7;
+    display.width = 1440;
+    display.height = 900;
+    display.bounds = {0, 0, 1440, 900};
+    display.main = true;
+    return {display};
+}
+
+bool SimStream::addOutput(StreamOutput& newOutput, SerialQueue& newQueue) {
     platform_.calls.push_back("addOutput");
     if (platform_.addOutputFails) return false;
     output = &newOutput;
     queue = &newQueue;
-    outputType = type;
     return true;
 }
 
@@ -67,17 +71,25 @@ void SimStream::start(std::function<void(bool)> completion) {
     platform_.complete([completion = std::move(completion), started] { completion(started); });
 }
 
-void SimStream::deliver(const Sample& sample, OutputType type) {
+void SimStream::onQueue(const std::function<void()>& job) {
     std::promise<void> done;
     queue->async([&] {
-        output->didOutputSample(sample, type);
+        job();
         done.set_value();
     });
     done.get_future().wait();
 }
 
-void SimStream::stopWithError() {
-    std::thread([this] { delegate_.streamDidStop(); }).join();
+void SimStream::deliver(const Frame& frame) {
+    onQueue([&] { output->didOutputFrame(frame); });
+}
+
+void SimStream::deliverIdleTick() {
+    onQueue([&] { output->didOutputIdleTick(); });
+}
+
+void SimStream::stop(StopReason reason) {
+    std::thread([this, reason] { delegate_.streamDidStop(reason); }).join();
 }
 
 void SimPlatform::complete(std::function<void()> completion) {
@@ -118,17 +130,6 @@ void SimPlatform::shareableDisplays(
     complete([completion = std::move(completion), answer = displays] { completion(answer); });
 }
 
-DisplayId SimPlatform::mainDisplay() {
-    calls.push_back("mainDisplay");
-    return mainDisplayId;
-}
-
-Rect SimPlatform::displayBounds(DisplayId display) {
-    calls.push_back("displayBounds");
-    auto found = bounds.find(display);
-    return found == bounds.end() ? Rect{} : found->second;
-}
-
 std::unique_ptr<Stream> SimPlatform::createStream(const Display& display,
                                                   const StreamConfiguration& newConfiguration,
                                                   StreamDelegate& delegate) {
@@ -140,24 +141,19 @@ std::unique_ptr<Stream> SimPlatform::createStream(const Display& display,
     return created;
 }
 
-std::unique_ptr<EventSource> SimPlatform::createEventSource() {
-    if (noEventSource) return nullptr;
-    return std::make_unique<SimEventSource>();
+void SimPlatform::record(Event event) {
+    if (exitStatus != -1) postedAfterExit = true;
+    posted.push_back(std::move(event));
 }
 
-void SimPlatform::record(const EventSource* source, Event event) {
-    if (refuseEvent && refuseEvent(event)) return;
-    posted.push_back({std::move(event), source != nullptr});
+void SimPlatform::post(const PointerEvent& event) {
+    record(event);
 }
-
-void SimPlatform::post(EventSource* source, const MouseEvent& event) {
-    record(source, event);
+void SimPlatform::post(const KeyStroke& stroke) {
+    record(stroke);
 }
-void SimPlatform::post(EventSource* source, const KeyEvent& event) {
-    record(source, event);
-}
-void SimPlatform::post(EventSource* source, const ScrollEvent& event) {
-    record(source, event);
+void SimPlatform::post(const ScrollEvent& event) {
+    record(event);
 }
 
 std::optional<Point> SimPlatform::pointerPosition() {

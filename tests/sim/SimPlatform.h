@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,12 +16,7 @@
 
 namespace quillfen::sim {
 
-using Event = std::variant<MouseEvent, KeyEvent, ScrollEvent>;
-
-struct PostedEvent {
-    Event event;
-    bool fromSource = false;  // posted with an event source rather than none
-};
+using Event = std::variant<PointerEvent, KeyStroke, ScrollEvent>;
 
 class SimPlatform;
 
@@ -30,19 +24,21 @@ class SimStream final : public Stream {
 public:
     SimStream(SimPlatform& platform, StreamDelegate& delegate)
         : platform_(platform), delegate_(delegate) {}
-    bool addOutput(StreamOutput& output, OutputType type, SerialQueue& queue) override;
+    bool addOutput(StreamOutput& output, SerialQueue& queue) override;
     void start(std::function<void(bool)> completion) override;
 
-    // Hands a sample to the output on its queue and waits until the output is done with it.
-    void deliver(const Sample& sample, OutputType type = OutputType::screen);
+    // Hand a frame or an idle tick to the output on its queue and wait until the output is done.
+    void deliver(const Frame& frame);
+    void deliverIdleTick();
     // Reports the stop from a thread of its own and waits for the report to be handled.
-    void stopWithError();
+    void stop(StopReason reason = StopReason::sourceLost);
 
     StreamOutput* output = nullptr;
     SerialQueue* queue = nullptr;
-    std::optional<OutputType> outputType;
 
 private:
+    void onQueue(const std::function<void()>& job);
+
     SimPlatform& platform_;
     StreamDelegate& delegate_;
 };
@@ -52,22 +48,19 @@ public:
     // ---- answers --------------------------------------------------------------------------
     bool screenAllowed = true;
     bool controlAllowed = true;
-    // Nothing: the shareable content cannot be had.
-    std::optional<std::vector<Display>> displays = std::vector<Display>{{7, 1440, 900}};
-    DisplayId mainDisplayId = 7;
-    std::map<DisplayId, Rect> bounds = {{7, {0, 0, 1440, 900}}};
+    // Nothing: the shareable content cannot be had. At first one main display of 1440 x 900.
+    std::optional<std::vector<Display>> displays = oneDisplay();
     bool addOutputFails = false;
     bool startFails = false;
     // When set, the completions of shareableDisplays and start wait for completePending().
     bool holdCompletions = false;
     std::optional<Point> pointer = Point{10, 20};
-    // Events for which this answers true cannot be created and are not posted.
-    std::function<bool(const Event&)> refuseEvent;
-    bool noEventSource = false;
 
     // ---- what the logic did ----------------------------------------------------------------
     std::vector<std::string> calls;  // platform operations in the order they were asked
-    std::vector<PostedEvent> posted;
+    std::vector<Event> posted;
+    bool postedAfterExit =
+        false;  // an event came after exit(), which a real exit never returns from
     std::atomic<int> exitStatus{-1};  // -1 until exit() is called
     std::optional<StreamConfiguration> configuration;
     std::optional<Display> streamDisplay;
@@ -79,6 +72,8 @@ public:
     // Runs the completions held back by holdCompletions, each on a thread of its own.
     void completePending();
 
+    static std::vector<Display> oneDisplay();
+
     // ---- Platform ----------------------------------------------------------------------------
     bool screenCaptureAllowed() override;
     bool inputControlAllowed() override;
@@ -86,27 +81,25 @@ public:
     void requestInputControl() override;
     void shareableDisplays(
         std::function<void(std::optional<std::vector<Display>>)> completion) override;
-    DisplayId mainDisplay() override;
-    Rect displayBounds(DisplayId display) override;
     std::unique_ptr<Stream> createStream(const Display& display,
                                          const StreamConfiguration& configuration,
                                          StreamDelegate& delegate) override;
-    std::unique_ptr<EventSource> createEventSource() override;
-    void post(EventSource* source, const MouseEvent& event) override;
-    void post(EventSource* source, const KeyEvent& event) override;
-    void post(EventSource* source, const ScrollEvent& event) override;
+    void post(const PointerEvent& event) override;
+    void post(const KeyStroke& stroke) override;
+    void post(const ScrollEvent& event) override;
     std::optional<Point> pointerPosition() override;
     void exit(int status) override;
 
 private:
     friend class SimStream;
-    void record(const EventSource* source, Event event);
+    void record(Event event);
     void complete(std::function<void()> completion);
 
     std::mutex pendingMutex_;
     std::vector<std::function<void()>> pending_;  // guarded by pendingMutex_
 };
 
+// "pointer(x,y,held=left,changed=left+right)", "key(ff0d)", "key(e9,U+e9)", "scroll(-5)".
 std::string describe(const Event& event);
 
 }  // namespace quillfen::sim

@@ -4,13 +4,14 @@
 // pointer's place). On standard input it takes "flip" (recolour the marker block and report when
 // the server has done it) and "busy" / "still" (keep another block changing, or stop).
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
+
+#include "tests/support/ScreenWindow.h"
 
 namespace {
 
@@ -50,23 +51,16 @@ void recolour(Display* display, Window window, unsigned long rgb) {
 }  // namespace
 
 int main() {
+    using namespace quillfen::testing;
     Display* display = XOpenDisplay(nullptr);
     if (!display) return 1;
-    const int screen = DefaultScreen(display);
-    const int width = DisplayWidth(display, screen);
-    const int height = DisplayHeight(display, screen);
-    const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, width,
-                                              height, 0, 0, 0xFFFFFF);
-    XSelectInput(display, window, KeyPressMask | ButtonPressMask | StructureNotifyMask);
+    const int width = DisplayWidth(display, DefaultScreen(display));
+    const int height = DisplayHeight(display, DefaultScreen(display));
+    const Window window = createScreenWindow(display, KeyPressMask | ButtonPressMask);
     for (const Block& block : blocks) place(display, window, width, height, block);
     const Window markerWindow = place(display, window, width, height, marker);
     const Window busyWindow = place(display, window, width, height, busyArea);
-    XMapWindow(display, window);
-    XEvent event;
-    do XWindowEvent(display, window, StructureNotifyMask, &event);
-    while (event.type != MapNotify);
-    XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
-    XSync(display, False);
+    showFocused(display, window);
     std::printf("{\"ready\":true,\"width\":%d,\"height\":%d}\n", width, height);
     std::fflush(stdout);
 
@@ -77,14 +71,13 @@ int main() {
     pollfd ready[2] = {{ConnectionNumber(display), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     while (true) {
         while (XPending(display)) {
+            XEvent event;
             XNextEvent(display, &event);
             if (event.type == MappingNotify) {
                 XRefreshKeyboardMapping(&event.xmapping);
             } else if (event.type == KeyPress) {
-                char text[16];
-                KeySym keysym = NoSymbol;
-                XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
-                if (!IsModifierKey(keysym)) std::printf("{\"key\":%lu}\n", keysym);
+                if (const auto keysym = typedKeysym(event.xkey))
+                    std::printf("{\"key\":%lu}\n", *keysym);
             } else if (event.type == ButtonPress) {
                 std::printf("{\"button\":%u,\"x\":%d,\"y\":%d}\n", event.xbutton.button,
                             event.xbutton.x_root, event.xbutton.y_root);

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+#include "tests/support/ScreenWindow.h"
+
 namespace quillfen::testing {
 
 namespace {
@@ -29,19 +31,9 @@ XInputClient::XInputClient(const std::string& display) : display_(display) {
     wakeRead_ = wake[0];
     wakeWrite_ = wake[1];
 
-    const int screen = DefaultScreen(events_);
-    const Window window =
-        XCreateSimpleWindow(events_, RootWindow(events_, screen), 0, 0,
-                            DisplayWidth(events_, screen), DisplayHeight(events_, screen), 0,
-                            BlackPixel(events_, screen), WhitePixel(events_, screen));
-    XSelectInput(
-        events_, window,
-        KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask);
-    XMapWindow(events_, window);
-    XEvent event;
-    do XWindowEvent(events_, window, StructureNotifyMask, &event);
-    while (event.type != MapNotify);
-    XSetInputFocus(events_, window, RevertToPointerRoot, CurrentTime);
+    const Window window = createScreenWindow(
+        events_, KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask);
+    showFocused(events_, window);
     // Loads the keyboard map now, as an application has it before the first key arrives.
     XKeysymToKeycode(events_, XK_a);
     XSync(events_, False);
@@ -71,10 +63,8 @@ void XInputClient::readEvents() {
             if (event.type == MappingNotify) {
                 XRefreshKeyboardMapping(&event.xmapping);  // as every Xlib application does
             } else if (event.type == KeyPress) {
-                char text[16];
-                KeySym keysym = NoSymbol;
-                XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
-                if (!IsModifierKey(keysym)) keysyms_.push_back(std::uint32_t(keysym));
+                if (const auto keysym = typedKeysym(event.xkey))
+                    keysyms_.push_back(std::uint32_t(*keysym));
             } else if (event.type == ButtonPress) {
                 buttons_.push_back(event.xbutton.button);
             }

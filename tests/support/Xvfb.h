@@ -1,11 +1,13 @@
-// A private X server for end-to-end tests: Xvfb on a free display number, found with -displayfd.
-// It runs at its defaults: whenever its last client leaves, it resets itself.
+// A private X server for end-to-end tests and benchmarks: Xvfb on a free display number, found
+// with -displayfd. It runs at its defaults: whenever its last client leaves, it resets itself.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
 #include <vector>
+
+#include "tests/support/Subprocess.h"
 
 namespace quillfen::testing {
 
@@ -18,14 +20,15 @@ public:
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
 
-    bool ok() const { return pid_ > 0 && !display_.empty(); }
+    bool ok() const { return server_.pid() > 0 && !display_.empty(); }
     const std::string& display() const { return display_; }  // ":N"
+    pid_t pid() const { return server_.pid(); }
     void kill();   // ends the server at once, as a crash would
     void pause();  // stops the server's process: it keeps its clients and answers none
     void resume();
 
 private:
-    pid_t pid_ = -1;
+    Subprocess server_;
     std::string display_;
 };
 

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "tests/support/AgentProcess.h"
+#include "tests/support/Subprocess.h"
 #include "tests/support/XInputClient.h"
 #include "tests/support/XPainter.h"
 #include "tests/support/Xvfb.h"
@@ -31,8 +31,8 @@ protected:
     }
 
     // An agent streaming the server's screen: its commands apply once the size message is out.
-    std::unique_ptr<AgentProcess> startAgent() {
-        auto started = std::make_unique<AgentProcess>(
+    std::unique_ptr<Subprocess> startAgent() {
+        auto started = std::make_unique<Subprocess>(
             agentPath(), std::vector<std::string>{},
             std::map<std::string, std::string>{{"DISPLAY", server.display()}});
         const auto size = started->nextPacket(10s);
@@ -40,12 +40,12 @@ protected:
         return started;
     }
 
-    void send(AgentProcess& to, const json& command) { to.send(command.dump() + "\n"); }
+    void send(Subprocess& to, const json& command) { to.send(command.dump() + "\n"); }
     void send(const json& command) { send(*agent, command); }
 
     // Keeps reading the agent's frames, so that it never waits on a full pipe, until `condition`.
-    bool waitFor(const std::function<bool()>& condition, AgentProcess* reading = nullptr) {
-        AgentProcess& from = reading ? *reading : *agent;
+    bool waitFor(const std::function<bool()>& condition, Subprocess* reading = nullptr) {
+        Subprocess& from = reading ? *reading : *agent;
         return eventually(
             [&] {
                 while (from.nextPacket(1ms)) {
@@ -62,7 +62,7 @@ protected:
 
     Xvfb server{1440, 900};
     std::unique_ptr<XInputClient> client;
-    std::unique_ptr<AgentProcess> agent;
+    std::unique_ptr<Subprocess> agent;
 };
 
 TEST_F(AgentInputTest, PointerCommandsMoveThePointerToTheMappedPosition) {
@@ -103,15 +103,15 @@ TEST_F(AgentInputTest, EveryEndingReleasesTheHeldButtonAndPutsTheKeyboardBack) {
     const auto mapBefore = client->keyboardMap();
     struct Ending {
         const char* name;
-        std::function<void(AgentProcess&)> end;
+        std::function<void(Subprocess&)> end;
     };
     const Ending endings[] = {
-        {"SIGTERM", [](AgentProcess& ending) { ending.signal(SIGTERM); }},
-        {"SIGINT", [](AgentProcess& ending) { ending.signal(SIGINT); }},
-        {"SIGHUP", [](AgentProcess& ending) { ending.signal(SIGHUP); }},
-        {"end of input", [](AgentProcess& ending) { ending.closeInput(); }},
+        {"SIGTERM", [](Subprocess& ending) { ending.signal(SIGTERM); }},
+        {"SIGINT", [](Subprocess& ending) { ending.signal(SIGINT); }},
+        {"SIGHUP", [](Subprocess& ending) { ending.signal(SIGHUP); }},
+        {"end of input", [](Subprocess& ending) { ending.closeInput(); }},
         {"host gone",
-         [this](AgentProcess& ending) {
+         [this](Subprocess& ending) {
              // Nobody reads the frames any more; the next one, for the moved cursor, finds out.
              ending.closeOutput();
              send(ending, pointer(0.6, 0.6, 1));
@@ -198,7 +198,7 @@ TEST_F(AgentInputTest, TypingIntoARealXtermGivesTheSameText) {
     ASSERT_TRUE(::mkdtemp(folder));
     const std::string typed = std::string(folder) + "/typed";
     const std::string window = std::string(folder) + "/window";
-    AgentProcess xterm(
+    Subprocess xterm(
         "/usr/bin/xterm",
         {"-e", "sh", "-c", "echo $WINDOWID > " + window + "; stty raw -echo; exec cat > " + typed},
         {{"DISPLAY", server.display()}, {"LC_ALL", "C.UTF-8"}});

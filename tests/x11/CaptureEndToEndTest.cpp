@@ -4,13 +4,16 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <thread>
+#include <vector>
 
-#include "tests/support/AgentProcess.h"
+#include "tests/support/DecodedFrame.h"
+#include "tests/support/Subprocess.h"
 #include "tests/support/XPainter.h"
 #include "tests/support/Xvfb.h"
-#include "tests/support/DecodedFrame.h"
 
 namespace quillfen::testing {
 namespace {
@@ -22,7 +25,7 @@ constexpr std::uint32_t kRed = 0xff0000, kGreen = 0x00ff00, kBlue = 0x0000ff;
 constexpr std::uint32_t kYellow = 0xffff00, kMagenta = 0xff00ff, kWhite = 0xffffff;
 
 // The next frame packet, decoded; nothing when a message comes instead or the time is up.
-std::optional<DecodedFrame> nextFrame(AgentProcess& agent, std::chrono::milliseconds timeout) {
+std::optional<DecodedFrame> nextFrame(Subprocess& agent, std::chrono::milliseconds timeout) {
     const auto packet = agent.nextPacket(timeout);
     if (!packet) return std::nullopt;
     EXPECT_EQ(packet->type, 2) << packet->text();
@@ -32,7 +35,7 @@ std::optional<DecodedFrame> nextFrame(AgentProcess& agent, std::chrono::millisec
 
 // The first frame for which `wanted` holds, every frame before it of the announced size.
 template <typename Predicate>
-std::optional<DecodedFrame> frameWhere(AgentProcess& agent, int width, int height, Predicate wanted,
+std::optional<DecodedFrame> frameWhere(Subprocess& agent, int width, int height, Predicate wanted,
                                        std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
@@ -46,7 +49,7 @@ std::optional<DecodedFrame> frameWhere(AgentProcess& agent, int width, int heigh
     return std::nullopt;
 }
 
-void expectSize(AgentProcess& agent, int width, int height) {
+void expectSize(Subprocess& agent, int width, int height) {
     const auto size = agent.nextPacket(10s);
     ASSERT_TRUE(size);
     ASSERT_EQ(size->type, 1);
@@ -54,7 +57,7 @@ void expectSize(AgentProcess& agent, int width, int height) {
 }
 
 // Frames until the stream-stopped error, which ends the run with status 2.
-void expectStopped(AgentProcess& agent, const char* why) {
+void expectStopped(Subprocess& agent, const char* why) {
     std::optional<Packet> packet;
     while ((packet = agent.nextPacket(10s)) && packet->type == 2) {
     }
@@ -65,6 +68,22 @@ void expectStopped(AgentProcess& agent, const char* why) {
     EXPECT_EQ(agent.readAllOutput(1s), "") << why;
     EXPECT_EQ(agent.errorOutput(), "") << why;
 }
+
+// A private X server whose screen a test client that stays connected has painted one colour.
+struct PaintedScreen {
+    PaintedScreen(int width, int height, std::uint32_t rgb,
+                  const std::vector<std::string>& serverArguments = {})
+        : server(width, height, serverArguments), painter(server.display()) {
+        if (ok()) painter.fill(0, 0, width, height, rgb);
+    }
+    bool ok() const { return server.ok() && painter.ok(); }
+    std::map<std::string, std::string> environment() const {
+        return {{"DISPLAY", server.display()}};
+    }
+
+    Xvfb server;
+    XPainter painter;
+};
 
 struct ScreenCase {
     int width, height;
@@ -83,12 +102,10 @@ class FrameContentTest : public ::testing::TestWithParam<ScreenCase> {};
 
 TEST_P(FrameContentTest, FramesShowTheScreenScaledToTheAnnouncedSize) {
     const auto [width, height, frameWidth, frameHeight] = GetParam();
-    Xvfb server(width, height);
-    ASSERT_TRUE(server.ok());
-    XPainter painter(server.display());
-    ASSERT_TRUE(painter.ok());
+    PaintedScreen screen(width, height, kRed);
+    ASSERT_TRUE(screen.ok());
+    XPainter& painter = screen.painter;
     const int halfWidth = width / 2, halfHeight = height / 2;
-    painter.fill(0, 0, halfWidth, halfHeight, kRed);
     painter.fill(halfWidth, 0, width - halfWidth, halfHeight, kGreen);
     painter.fill(0, halfHeight, halfWidth, height - halfHeight, kBlue);
     painter.fill(halfWidth, halfHeight, width - halfWidth, height - halfHeight, kYellow);
@@ -98,7 +115,7 @@ TEST_P(FrameContentTest, FramesShowTheScreenScaledToTheAnnouncedSize) {
     const int pointerX = width / 4, pointerY = height * 3 / 4;
     painter.movePointer(pointerX, pointerY);
 
-    AgentProcess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
+    Subprocess agent(agentPath(), {}, screen.environment());
     expectSize(agent, frameWidth, frameHeight);
     const auto frame = nextFrame(agent, 10s);
     ASSERT_TRUE(frame);
@@ -154,7 +171,7 @@ TEST(CaptureEndToEndTest, AnimatedScreenIsPacedToEightFramesASecond) {
     XPainter painter(server.display());
     ASSERT_TRUE(painter.ok());
     const std::uint32_t window = painter.fill(100, 100, 400, 300, kRed);
-    AgentProcess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
+    Subprocess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
     expectSize(agent, 1024, 768);
     ASSERT_TRUE(nextFrame(agent, 10s));
 
@@ -182,13 +199,11 @@ TEST(CaptureEndToEndTest, AnimatedScreenIsPacedToEightFramesASecond) {
 }
 
 TEST(CaptureEndToEndTest, StillScreenSendsNothingUntilThePointerMoves) {
-    Xvfb server(1440, 900);
-    ASSERT_TRUE(server.ok());
-    XPainter painter(server.display());
-    ASSERT_TRUE(painter.ok());
-    painter.fill(0, 0, 1440, 900, kGreen);
+    PaintedScreen screen(1440, 900, kGreen);
+    ASSERT_TRUE(screen.ok());
+    XPainter& painter = screen.painter;
     painter.movePointer(200, 200);
-    AgentProcess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
+    Subprocess agent(agentPath(), {}, screen.environment());
     expectSize(agent, 1280, 800);
     const auto first = nextFrame(agent, 10s);
     ASSERT_TRUE(first);
@@ -220,7 +235,7 @@ TEST(CaptureEndToEndTest, MonitorGeometryChangeStopsTheStream) {
         ASSERT_TRUE(server.ok()) << name;
         XPainter painter(server.display());
         ASSERT_TRUE(painter.ok()) << name;
-        AgentProcess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
+        Subprocess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
         expectSize(agent, 1280, 800);
         ASSERT_TRUE(nextFrame(agent, 10s)) << name;
         ASSERT_TRUE(change(painter)) << name;
@@ -231,19 +246,17 @@ TEST(CaptureEndToEndTest, MonitorGeometryChangeStopsTheStream) {
 // A monitor may reach past the screen's edge: the frame shows the part on the screen where it is
 // on the monitor and black elsewhere, and a click lands where the frame shows it.
 TEST(CaptureEndToEndTest, MonitorPartlyOffTheScreenIsBlackThereAndClicksLandWhereShown) {
-    Xvfb server(1024, 768);
-    ASSERT_TRUE(server.ok());
-    XPainter painter(server.display());
-    ASSERT_TRUE(painter.ok());
-    painter.fill(0, 0, 1024, 768, kRed);
+    PaintedScreen screen(1024, 768, kRed);
+    ASSERT_TRUE(screen.ok());
+    XPainter& painter = screen.painter;
     painter.fill(500, 350, 100, 100, kGreen);  // the monitor's (100, 50)
     painter.movePointer(10, 10);               // off the monitor, not drawn
     // 800x600 at (400, 300): its right 176 and bottom 132 pixels are off the screen.
-    const std::string setMonitor =
-        "DISPLAY=" + server.display() + " xrandr --setmonitor '*PART' 800/200x600/150+400+300 none";
+    const std::string setMonitor = "DISPLAY=" + screen.server.display() +
+                                   " xrandr --setmonitor '*PART' 800/200x600/150+400+300 none";
     ASSERT_EQ(std::system(setMonitor.c_str()), 0);
 
-    AgentProcess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
+    Subprocess agent(agentPath(), {}, screen.environment());
     expectSize(agent, 800, 600);
     const auto frame = nextFrame(agent, 10s);
     ASSERT_TRUE(frame);
@@ -278,18 +291,15 @@ void PrintTo(const DepthCase& depth, std::ostream* out) {
 class ScreenDepthTest : public ::testing::TestWithParam<DepthCase> {};
 
 TEST_P(ScreenDepthTest, StatusIsTrueAndFramesShowTheColours) {
-    Xvfb server(640, 480, GetParam().server);
-    ASSERT_TRUE(server.ok());
-    XPainter painter(server.display());
-    ASSERT_TRUE(painter.ok());
-    painter.fill(0, 0, 320, 480, kRed);
-    painter.fill(320, 0, 320, 240, kGreen);
-    painter.fill(320, 240, 320, 240, kBlue);
-    painter.movePointer(639, 479);
+    PaintedScreen screen(640, 480, kRed, GetParam().server);
+    ASSERT_TRUE(screen.ok());
+    screen.painter.fill(320, 0, 320, 240, kGreen);
+    screen.painter.fill(320, 240, 320, 240, kBlue);
+    screen.painter.movePointer(639, 479);
 
-    AgentProcess status(agentPath(), {"--status"}, {{"DISPLAY", server.display()}});
+    Subprocess status(agentPath(), {"--status"}, screen.environment());
     EXPECT_EQ(status.readAllOutput(10s), "{\"control\":true,\"screen\":true}\n");
-    AgentProcess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
+    Subprocess agent(agentPath(), {}, screen.environment());
     expectSize(agent, 640, 480);
     const auto frame = nextFrame(agent, 10s);
     ASSERT_TRUE(frame);
@@ -308,9 +318,9 @@ INSTANTIATE_TEST_SUITE_P(TrueColour, ScreenDepthTest,
 TEST(CaptureEndToEndTest, ColourMappedScreenIsAStartFailureNotAPermissionError) {
     Xvfb server(640, 480, {"-screen", "0", "640x480x8"});  // PseudoColor
     ASSERT_TRUE(server.ok());
-    AgentProcess status(agentPath(), {"--status"}, {{"DISPLAY", server.display()}});
+    Subprocess status(agentPath(), {"--status"}, {{"DISPLAY", server.display()}});
     EXPECT_EQ(status.readAllOutput(10s), "{\"control\":true,\"screen\":true}\n");
-    AgentProcess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
+    Subprocess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
     expectSize(agent, 640, 480);
     const auto packet = agent.nextPacket(10s);
     ASSERT_TRUE(packet);
@@ -325,13 +335,10 @@ TEST(CaptureEndToEndTest, ColourMappedScreenIsAStartFailureNotAPermissionError) 
 TEST(CaptureEndToEndTest, SharedMemoryTheServerCannotAttachFallsBackToCopies) {
     if (std::system("unshare -i true >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "unshare -i is not allowed here";
-    Xvfb server(640, 480);
-    ASSERT_TRUE(server.ok());
-    XPainter painter(server.display());
-    ASSERT_TRUE(painter.ok());
-    painter.fill(0, 0, 640, 480, kGreen);
-    painter.movePointer(639, 479);
-    AgentProcess agent("/usr/bin/unshare", {"-i", agentPath()}, {{"DISPLAY", server.display()}});
+    PaintedScreen screen(640, 480, kGreen);
+    ASSERT_TRUE(screen.ok());
+    screen.painter.movePointer(639, 479);
+    Subprocess agent("/usr/bin/unshare", {"-i", agentPath()}, screen.environment());
     expectSize(agent, 640, 480);
     const auto frame = nextFrame(agent, 10s);
     ASSERT_TRUE(frame);
@@ -341,7 +348,7 @@ TEST(CaptureEndToEndTest, SharedMemoryTheServerCannotAttachFallsBackToCopies) {
 TEST(CaptureEndToEndTest, ServerGoneStopsTheStreamWithStatusTwo) {
     Xvfb server(1024, 768);
     ASSERT_TRUE(server.ok());
-    AgentProcess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
+    Subprocess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
     expectSize(agent, 1024, 768);
     ASSERT_TRUE(nextFrame(agent, 10s));
 

@@ -2,17 +2,23 @@
 // how many frames it lets out at once, and how it starts and stops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/portable/SerialQueue.h"
 #include "platform/x11/CaptureStream.h"
 #include "platform/x11/Connection.h"
 #include "platform/x11/Displays.h"
+#include "platform/x11/FramePool.h"
+#include "platform/x11/FrameWriter.h"
 #include "tests/support/XPainter.h"
 #include "tests/support/Xvfb.h"
 
@@ -24,36 +30,27 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t kRed = 0xff0000;
 
 struct Seen {
-    std::int64_t status = -1;
-    bool hasImage = false;
+    bool frame = false;  // else an idle tick
     int width = 0, height = 0;
     std::uint32_t probe = 0;  // the pixel at the output's probe point, as 0xRRGGBB
+    Bands changed;
 };
 
-// Records what the stream hands over; can hold the first sample until released.
+// Records what the stream hands over; can hold the first frame until released.
 class RecordingOutput final : public StreamOutput, public StreamDelegate {
 public:
-    void didOutputSample(const Sample& sample, OutputType type) override {
-        EXPECT_EQ(type, OutputType::screen);
-        EXPECT_TRUE(sample.valid);
-        EXPECT_EQ(sample.attachments, Sample::Attachments::present);
-        Seen seen;
-        seen.status = sample.status.value;
-        if (sample.image) {
-            const PixelBuffer& image = *sample.image;
-            seen.hasImage = true;
-            seen.width = image.width;
-            seen.height = image.height;
-            const std::uint8_t* pixel =
-                image.pixels + std::size_t(probeY) * image.stride + std::size_t(probeX) * 4;
-            seen.probe = std::uint32_t(pixel[2]) << 16 | std::uint32_t(pixel[1]) << 8 | pixel[0];
-        }
-        std::unique_lock lock(mutex_);
-        seen_.push_back(seen);
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return !holding_; });
+    void didOutputFrame(const Frame& frame) override {
+        const std::uint8_t* pixel =
+            frame.pixels + std::size_t(probeY) * frame.stride + std::size_t(probeX) * 4;
+        record({true, frame.width, frame.height,
+                std::uint32_t(pixel[2]) << 16 | std::uint32_t(pixel[1]) << 8 | pixel[0],
+                frame.changed});
     }
-    void streamDidStop() override { ++stops; }
+    void didOutputIdleTick() override { record({}); }
+    void streamDidStop(StopReason reason) override {
+        std::lock_guard lock(mutex_);
+        stops_.push_back(reason);
+    }
 
     void hold() {
         std::lock_guard lock(mutex_);
@@ -64,7 +61,7 @@ public:
         holding_ = false;
         changed_.notify_all();
     }
-    // Waits until some sample from the `from`-th on satisfies `wanted`; returns it.
+    // Waits until some frame or tick from the `from`-th on satisfies `wanted`; returns it.
     template <typename Predicate>
     std::optional<Seen> waitFor(std::size_t from, Predicate wanted,
                                 std::chrono::milliseconds timeout = 5s) {
@@ -81,22 +78,33 @@ public:
         std::lock_guard lock(mutex_);
         return seen_;
     }
+    std::vector<StopReason> stops() {
+        std::lock_guard lock(mutex_);
+        return stops_;
+    }
 
     int probeX = 0, probeY = 0;
-    std::atomic<int> stops{0};
 
 private:
+    void record(const Seen& seen) {
+        std::unique_lock lock(mutex_);
+        seen_.push_back(seen);
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !holding_; });
+    }
+
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Seen> seen_;
+    std::vector<StopReason> stops_;
     bool holding_ = false;
 };
 
-bool complete(const Seen& seen) {
-    return seen.status == 0 && seen.hasImage;
+bool isFrame(const Seen& seen) {
+    return seen.frame;
 }
-bool idle(const Seen& seen) {
-    return seen.status == 1 && !seen.hasImage;
+bool isIdleTick(const Seen& seen) {
+    return !seen.frame;
 }
 
 StreamConfiguration configured(int width, int height, int depth, bool showsCursor) {
@@ -106,7 +114,6 @@ StreamConfiguration configured(int width, int height, int depth, bool showsCurso
     result.minimumFrameInterval = {1, 50};
     result.queueDepth = depth;
     result.showsCursor = showsCursor;
-    result.pixelFormat = kPixelFormatBGRA;
     return result;
 }
 
@@ -119,27 +126,49 @@ bool startAndWait(Stream& stream) {
 class CaptureStreamTest : public ::testing::Test {
 protected:
     void useServer(const Xvfb& server) { ::setenv("DISPLAY", server.display().c_str(), 1); }
+    // A stream of `display` into `output`, started.
+    std::unique_ptr<Stream> startStream(const Display& display,
+                                        const StreamConfiguration& configuration,
+                                        RecordingOutput& output) {
+        auto stream = x11::createCaptureStream(display, configuration, output);
+        EXPECT_TRUE(stream->addOutput(output, queue_));
+        EXPECT_TRUE(startAndWait(*stream));
+        return stream;
+    }
+    // Returns once the output's queue has run every job given to it so far: every frame handed
+    // over is back in the pool.
+    void drain() {
+        std::promise<void> drained;
+        queue_.async([&] { drained.set_value(); });
+        drained.get_future().wait();
+    }
+
+    // Shows the server's one monitor at (x, y), width x height, and lists it as the platform does.
+    static std::optional<Display> showMonitor(XPainter& painter, int x, int y, int width,
+                                              int height) {
+        if (!painter.setMonitor(x, y, width, height)) return std::nullopt;
+        const auto monitors = x11::listMonitors(x11::Connection());
+        if (monitors.size() != 1) return std::nullopt;
+        return monitors[0];
+    }
+
     SerialQueue queue_{"test.capture"};
     RecordingOutput output_;
 };
 
-TEST_F(CaptureStreamTest, CompleteFramesShowTheMonitorAndIdleSamplesTheRest) {
+TEST_F(CaptureStreamTest, FramesShowTheMonitorAndIdleTicksTheRest) {
     Xvfb server(1440, 900);
     ASSERT_TRUE(server.ok());
     useServer(server);
     XPainter painter(server.display());
-    ASSERT_TRUE(painter.setMonitor(100, 50, 1024, 768));
-    const auto monitors = x11::listMonitors(x11::Connection());
-    ASSERT_EQ(monitors.size(), 1u);
-    EXPECT_EQ(monitors[0].bounds, (Rect{100, 50, 1024, 768}));
+    const auto monitor = showMonitor(painter, 100, 50, 1024, 768);
+    ASSERT_TRUE(monitor);
+    EXPECT_EQ(monitor->bounds, (Rect{100, 50, 1024, 768}));
 
     // The probe looks at the monitor's (250, 250): the screen's (350, 300).
     output_.probeX = output_.probeY = 250;
-    auto stream =
-        x11::createCaptureStream(monitors[0].display, configured(1024, 768, 3, false), output_);
-    ASSERT_TRUE(stream->addOutput(output_, OutputType::screen, queue_));
-    ASSERT_TRUE(startAndWait(*stream));
-    const auto first = output_.waitFor(0, complete);
+    auto stream = startStream(*monitor, configured(1024, 768, 3, false), output_);
+    const auto first = output_.waitFor(0, isFrame);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->width, 1024);
     EXPECT_EQ(first->height, 768);
@@ -148,17 +177,121 @@ TEST_F(CaptureStreamTest, CompleteFramesShowTheMonitorAndIdleSamplesTheRest) {
     // Drawing beside the monitor, and a pointer that is not drawn, change nothing in the picture.
     std::size_t from = output_.seen().size();
     painter.fill(1200, 840, 200, 50, kRed);
-    EXPECT_TRUE(output_.waitFor(from, idle));
+    EXPECT_TRUE(output_.waitFor(from, isIdleTick));
     painter.movePointer(600, 400);
-    EXPECT_TRUE(output_.waitFor(from + 1, idle));
-    EXPECT_FALSE(output_.waitFor(from, complete, 500ms));
+    EXPECT_TRUE(output_.waitFor(from + 1, isIdleTick));
+    EXPECT_FALSE(output_.waitFor(from, isFrame, 500ms));
 
     // Drawing on the monitor does, at the monitor's coordinates.
     from = output_.seen().size();
     painter.fill(300, 250, 100, 100, kRed);
-    const auto drawn = output_.waitFor(from, complete);
+    const auto drawn = output_.waitFor(from, isFrame);
     ASSERT_TRUE(drawn);
     EXPECT_EQ(drawn->probe, kRed);
+}
+
+// The bands of frame rows [top, bottom), and one more each way for the scaling's margin.
+Bands bandsAround(int top, int bottom) {
+    Bands bands;
+    for (int band = std::max(top / kBandRows - 1, 0); band <= (bottom - 1) / kBandRows + 1; ++band)
+        bands.set(std::size_t(band));
+    return bands;
+}
+
+// The bands set, by number, for failure messages.
+std::string numbers(const Bands& bands) {
+    std::string text;
+    for (std::size_t band = 0; band < bands.size(); ++band)
+        if (bands.test(band)) text += std::to_string(band) + " ";
+    return text;
+}
+
+// A frame made from what changed names the bands it made again: the drawing's and the pointer's
+// where it was and where it is. A frame made whole, the first one and every one the server
+// writes straight into the frame, names them all.
+TEST_F(CaptureStreamTest, FramesNameTheBandsThatChanged) {
+    const struct Case {
+        const char* what;
+        int width, height;  // of the frames, showing a 1024x768 screen
+        bool whole;
+    } cases[] = {
+        {"scaled, made from what changed", 512, 384, false},
+        {"the screen's size, written by the server", 1024, 768, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        Xvfb server(1024, 768);
+        ASSERT_TRUE(server.ok());
+        useServer(server);
+        XPainter painter(server.display());
+        painter.movePointer(100, 100);
+        const int scale = 1024 / test.width;
+        RecordingOutput output;
+        output.probeX = 610 / scale;
+        output.probeY = 510 / scale;
+        auto stream = startStream(x11::rootDisplay(1024, 768),
+                                  configured(test.width, test.height, 3, true), output);
+        const Bands every = x11::everyBand(test.height);
+        ASSERT_EQ(every.count(), std::size_t(test.height / kBandRows));
+        const auto first = output.waitFor(0, isFrame);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->changed, every);
+
+        // A small square far from the pointer, once the frame before is back in the pool: the
+        // stream makes the next frame whole in another slot while it is not.
+        const Bands pointerWas = bandsAround(90 / scale, 110 / scale);
+        const Bands square = bandsAround(500 / scale, 520 / scale);
+        drain();
+        std::size_t from = output.seen().size();
+        painter.fill(600, 500, 20, 20, kRed);
+        const auto drawn =
+            output.waitFor(from, [](const Seen& seen) { return seen.frame && seen.probe == kRed; });
+        ASSERT_TRUE(drawn);
+        if (test.whole) {
+            EXPECT_EQ(drawn->changed, every);
+        } else {
+            EXPECT_TRUE(drawn->changed.test(std::size_t(510 / scale / kBandRows)));
+            EXPECT_TRUE((drawn->changed & ~(square | pointerWas)).none())
+                << "changed: " << numbers(drawn->changed);
+        }
+
+        // The pointer moves down the screen, once the drawing is all in.
+        std::this_thread::sleep_for(300ms);
+        drain();
+        from = output.seen().size();
+        painter.movePointer(100, 700);
+        const auto moved = output.waitFor(from, isFrame);
+        ASSERT_TRUE(moved);
+        if (test.whole) {
+            EXPECT_EQ(moved->changed, every);
+        } else {
+            const Bands pointerIs = bandsAround(690 / scale, 710 / scale);
+            EXPECT_TRUE(moved->changed.test(std::size_t(100 / scale / kBandRows)));
+            EXPECT_TRUE(moved->changed.test(std::size_t(700 / scale / kBandRows)));
+            EXPECT_TRUE((moved->changed & ~(pointerWas | pointerIs)).none())
+                << "changed: " << numbers(moved->changed);
+        }
+        stream.reset();
+    }
+}
+
+// A frame made from what changed needs the frame before it in its slot: the pool gives that slot
+// again whenever it is free, and another one only while the output still has it.
+TEST_F(CaptureStreamTest, PoolGivesTheSlotOfTheLastFrameAgainWhenFree) {
+    x11::FramePool pool(2);
+    pool.connect(output_, queue_);
+    output_.hold();
+    x11::FrameSlot* first = pool.freeSlot();
+    ASSERT_TRUE(first);
+    first->idleTick = true;
+    pool.send(*first);
+    x11::FrameSlot* second = pool.freeSlot(first);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first) << "the first is with the output";
+    output_.release();
+    drain();
+    EXPECT_EQ(pool.freeSlot(second), second);
+    EXPECT_EQ(pool.freeSlot(first), first);
 }
 
 TEST_F(CaptureStreamTest, FramesInFlightNeverExceedTheQueueDepth) {
@@ -176,11 +309,9 @@ TEST_F(CaptureStreamTest, FramesInFlightNeverExceedTheQueueDepth) {
 
     constexpr int kDepth = 2;
     output_.hold();
-    auto stream = x11::createCaptureStream({x11::kRootDisplay, 1024, 768},
-                                           configured(512, 384, kDepth, true), output_);
-    ASSERT_TRUE(stream->addOutput(output_, OutputType::screen, queue_));
-    ASSERT_TRUE(startAndWait(*stream));
-    ASSERT_TRUE(output_.waitFor(0, complete));
+    auto stream =
+        startStream(x11::rootDisplay(1024, 768), configured(512, 384, kDepth, true), output_);
+    ASSERT_TRUE(output_.waitFor(0, isFrame));
     // The first frame is held by the output while the screen keeps changing: a second frame may
     // wait on the queue, no more. The marker goes behind whatever waits.
     std::this_thread::sleep_for(1s);
@@ -188,39 +319,60 @@ TEST_F(CaptureStreamTest, FramesInFlightNeverExceedTheQueueDepth) {
     queue_.async([&] { beforeMarker = output_.seen().size(); });
     output_.release();
     // Frames keep coming once the output is free again.
-    EXPECT_TRUE(output_.waitFor(kDepth + 3, complete));
+    EXPECT_TRUE(output_.waitFor(kDepth + 3, isFrame));
     animating = false;
     animator.join();
     stream.reset();
 
     EXPECT_EQ(beforeMarker, std::size_t(kDepth));
     for (const Seen& seen : output_.seen()) {
-        EXPECT_TRUE(complete(seen));
+        EXPECT_TRUE(isFrame(seen));
         EXPECT_EQ(seen.width, 512);
         EXPECT_EQ(seen.height, 384);
     }
 }
 
-TEST_F(CaptureStreamTest, ServerGoneIsReportedOnce) {
-    Xvfb server(640, 480);
-    ASSERT_TRUE(server.ok());
-    useServer(server);
-    auto stream = x11::createCaptureStream({x11::kRootDisplay, 640, 480},
-                                           configured(640, 480, 3, true), output_);
-    ASSERT_TRUE(stream->addOutput(output_, OutputType::screen, queue_));
-    ASSERT_TRUE(startAndWait(*stream));
-    ASSERT_TRUE(output_.waitFor(0, complete));
-    server.kill();
-    for (int i = 0; i < 100 && output_.stops == 0; ++i) std::this_thread::sleep_for(50ms);
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(output_.stops, 1);
-    stream.reset();
-    EXPECT_EQ(output_.stops, 1);
+// The stop is reported once, with what ended the stream: the server gone, or the monitor not
+// where the display's bounds say any more, even when it changed before the stream started.
+TEST_F(CaptureStreamTest, StopIsReportedOnceWithItsReason) {
+    const struct Case {
+        const char* what;
+        std::function<void(Xvfb&, XPainter&)> change;
+        bool beforeTheStart = false;
+        StopReason reason = StopReason::displayChanged;
+    } cases[] = {
+        {"server gone", [](Xvfb& server, XPainter&) { server.kill(); }, false,
+         StopReason::sourceLost},
+        {"monitor moved", [](Xvfb&, XPainter& painter) { painter.setMonitor(100, 50, 800, 600); }},
+        {"monitor resized", [](Xvfb&, XPainter& painter) { painter.setMonitor(0, 0, 640, 480); }},
+        {"monitors off", [](Xvfb&, XPainter& painter) { painter.switchOffMonitors(800, 600); }},
+        {"monitor moved before the start",
+         [](Xvfb&, XPainter& painter) { painter.setMonitor(100, 50, 800, 600); }, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        RecordingOutput output;
+        Xvfb server(1024, 768);
+        ASSERT_TRUE(server.ok());
+        useServer(server);
+        XPainter painter(server.display());
+        const auto monitor = showMonitor(painter, 0, 0, 800, 600);
+        ASSERT_TRUE(monitor);
+        if (test.beforeTheStart) test.change(server, painter);
+
+        auto stream = startStream(*monitor, configured(800, 600, 3, true), output);
+        if (!test.beforeTheStart) {
+            ASSERT_TRUE(output.waitFor(0, isFrame));
+            test.change(server, painter);
+        }
+        for (int i = 0; i < 100 && output.stops().empty(); ++i) std::this_thread::sleep_for(50ms);
+        std::this_thread::sleep_for(200ms);
+        stream.reset();
+        EXPECT_EQ(output.stops(), std::vector<StopReason>{test.reason});
+    }
 }
 
 TEST_F(CaptureStreamTest, StartFailsWithoutWhatTheCaptureNeeds) {
-    StreamConfiguration wrongFormat = configured(640, 480, 3, true);
-    wrongFormat.pixelFormat = 0;
     const struct Case {
         const char* what;
         std::vector<std::string> server;  // extra Xvfb arguments
@@ -229,8 +381,8 @@ TEST_F(CaptureStreamTest, StartFailsWithoutWhatTheCaptureNeeds) {
         bool serverGone = false;
     } cases[] = {
         {"no output", {}, configured(640, 480, 3, true), false},
-        {"not BGRA", {}, wrongFormat},
         {"no width", {}, configured(0, 480, 3, true)},
+        {"too tall", {}, configured(640, kLargestFrameSide + 1, 3, true)},
         {"no server", {}, configured(640, 480, 3, true), true, true},
         {"no XDamage", {"-extension", "DAMAGE"}},
         {"colour-mapped screen", {"-screen", "0", "640x480x8"}},
@@ -241,18 +393,20 @@ TEST_F(CaptureStreamTest, StartFailsWithoutWhatTheCaptureNeeds) {
         useServer(server);
         if (test.serverGone) server.kill();
         auto stream =
-            x11::createCaptureStream({x11::kRootDisplay, 640, 480}, test.configuration, output_);
+            x11::createCaptureStream(x11::rootDisplay(640, 480), test.configuration, output_);
         if (test.addsOutput) {
-            ASSERT_TRUE(stream->addOutput(output_, OutputType::screen, queue_));
+            ASSERT_TRUE(stream->addOutput(output_, queue_));
         }
         EXPECT_FALSE(startAndWait(*stream)) << test.what;
     }
     EXPECT_TRUE(output_.seen().empty());
-    EXPECT_EQ(output_.stops, 0);
+    EXPECT_TRUE(output_.stops().empty());
 
-    auto stream = x11::createCaptureStream({x11::kRootDisplay, 640, 480},
+    // One output per stream.
+    auto stream = x11::createCaptureStream(x11::rootDisplay(640, 480),
                                            configured(640, 480, 3, true), output_);
-    EXPECT_FALSE(stream->addOutput(output_, OutputType::audio, queue_));
+    EXPECT_TRUE(stream->addOutput(output_, queue_));
+    EXPECT_FALSE(stream->addOutput(output_, queue_));
 }
 
 // Without MIT-SHM the pixels come in the reply; scaled or not, the frames show the same.
@@ -268,11 +422,9 @@ TEST_P(WithoutSharedMemoryTest, FramesShowTheScreen) {
     painter.fill(100, 100, 100, 100, kRed);
     output_.probeX = 150 * width / 640;
     output_.probeY = 150 * height / 480;
-    auto stream = x11::createCaptureStream({x11::kRootDisplay, 640, 480},
-                                           configured(width, height, 3, true), output_);
-    ASSERT_TRUE(stream->addOutput(output_, OutputType::screen, queue_));
-    ASSERT_TRUE(startAndWait(*stream));
-    const auto frame = output_.waitFor(0, complete);
+    auto stream =
+        startStream(x11::rootDisplay(640, 480), configured(width, height, 3, true), output_);
+    const auto frame = output_.waitFor(0, isFrame);
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->width, width);
     EXPECT_EQ(frame->height, height);
@@ -294,25 +446,43 @@ TEST(DisplaysTest, MonitorsFallBackToTheRootWindowWhenNoneIsOn) {
     {
         const auto monitors = x11::listMonitors(x11::Connection());
         ASSERT_EQ(monitors.size(), 1u);
-        EXPECT_NE(monitors[0].display.id, x11::kRootDisplay) << "a RandR monitor, by name";
-        EXPECT_EQ(monitors[0].display.width, 1440);
-        EXPECT_EQ(monitors[0].display.height, 900);
-        EXPECT_EQ(x11::mainDisplayOf(monitors), monitors[0].display.id);
+        EXPECT_NE(monitors[0].id, x11::kRootDisplay) << "a RandR monitor, by name";
+        EXPECT_EQ(monitors[0].width, 1440);
+        EXPECT_EQ(monitors[0].height, 900);
+        EXPECT_EQ(monitors[0].bounds, (Rect{0, 0, 1440, 900}));
+        EXPECT_TRUE(monitors[0].main);
     }
     ASSERT_TRUE(painter.switchOffMonitors(800, 600));
     const auto monitors = x11::listMonitors(x11::Connection());
     ASSERT_EQ(monitors.size(), 1u);
-    EXPECT_EQ(monitors[0].display.id, x11::kRootDisplay);
+    EXPECT_EQ(monitors[0].id, x11::kRootDisplay);
     EXPECT_EQ(monitors[0].bounds, (Rect{0, 0, 800, 600}));
+    EXPECT_TRUE(monitors[0].main);
 }
 
 TEST(DisplaysTest, MainDisplayIsThePrimaryElseTheOneAtTheOrigin) {
     const auto monitor = [](DisplayId id, double x, bool primary) {
-        return x11::Monitor{{id, 100, 100}, {x, 0, 100, 100}, primary};
+        return Display{id, 100, 100, {x, 0, 100, 100}, primary};
     };
-    EXPECT_EQ(x11::mainDisplayOf({monitor(7, 0, false), monitor(8, 100, true)}), 8u);
-    EXPECT_EQ(x11::mainDisplayOf({monitor(7, 100, false), monitor(8, 0, false)}), 8u);
-    EXPECT_EQ(x11::mainDisplayOf({monitor(7, 100, false)}), 0u);
+    const struct Case {
+        std::vector<Display> displays;
+        std::optional<DisplayId> main;
+    } cases[] = {
+        {{monitor(7, 0, false), monitor(8, 100, true)}, 8},
+        {{monitor(7, 100, false), monitor(8, 0, false)}, 8},
+        {{monitor(7, 100, false)}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (Case test : cases) {
+        x11::flagMainDisplay(test.displays);
+        std::optional<DisplayId> flagged;
+        for (const Display& display : test.displays)
+            if (display.main) {
+                EXPECT_FALSE(flagged) << "two main displays";
+                flagged = display.id;
+            }
+        EXPECT_EQ(flagged, test.main);
+    }
 }
 
 }  // namespace

@@ -39,31 +39,32 @@ protected:
         later.clear();
     }
 
-    // Every character as the agent's logic sends it: down then up, each with the text; then the
-    // queue runs dry.
-    void type(std::u16string_view text) {
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const bool pair = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size();
-            const std::u16string character(text.substr(i, pair ? 2 : 1));
-            injector->post(KeyEvent{0, true, character});
-            injector->post(KeyEvent{0, false, character});
-            if (pair) ++i;
-        }
+    // A stroke for every character, as the agent's logic posts them; then the queue runs dry.
+    void type(std::u32string_view text) {
+        for (const char32_t character : text)
+            injector->post(KeyStroke{keysymOf(character), std::u32string(1, character)});
         runLater();
     }
 
     // Return after the rest, then the injector's end, as the agent's exit does; once the client
     // has read the Return, the characters it read before.
     std::u32string typedOnceDone() {
-        injector->post(KeyEvent{kReturn, true, u""});
-        injector->post(KeyEvent{kReturn, false, u""});
+        injector->post(KeyStroke{kReturn, U""});
         injector.reset();
         later.clear();  // the injector's own, done as it ended
         EXPECT_TRUE(client->waitForKeysym(0xFF0D, 10s));
         return client->text();
     }
 
-    static constexpr std::uint16_t kReturn = 36;
+    // Latin-1 characters are their own keysyms; every other character has a Unicode keysym.
+    static std::uint32_t keysymOf(char32_t character) {
+        return character < 0x100 ? character : 0x01000000 + character;
+    }
+    static PointerEvent pointerAt(Point position, Buttons buttons = 0, Buttons changed = 0) {
+        return {position, buttons, changed};
+    }
+
+    static constexpr std::uint32_t kReturn = 0xFF0D;
 
     Xvfb server{1024, 768};
     std::unique_ptr<XInputClient> client;
@@ -85,7 +86,7 @@ TEST_F(InjectorTest, MovesThePointerToTheNearestPixel) {
         {{3.49, 2.51}, 3, 3},
     };
     for (const Case& c : cases) {
-        injector->post(MouseEvent{MouseEventType::mouseMoved, c.position, MouseButton::left});
+        injector->post(pointerAt(c.position));
         EXPECT_EQ(injector->pointerPosition(), (Point{double(c.x), double(c.y)}));
         const auto pointer = client->pointer();
         EXPECT_EQ(pointer.x, c.x);
@@ -93,43 +94,46 @@ TEST_F(InjectorTest, MovesThePointerToTheNearestPixel) {
     }
     // A position no screen has leaves the pointer where it was.
     for (const Point nowhere : {Point{NAN, 5}, Point{5, INFINITY}, Point{1e9, 5}}) {
-        injector->post(MouseEvent{MouseEventType::mouseMoved, nowhere, MouseButton::left});
-        injector->post(MouseEvent{MouseEventType::leftMouseDown, nowhere, MouseButton::left});
+        injector->post(pointerAt(nowhere));
+        injector->post(pointerAt(nowhere, kLeftButton, kLeftButton));
         EXPECT_EQ(injector->pointerPosition(), (Point{3, 3}));
         EXPECT_EQ(client->pointer().mask & Button1Mask, 0u);
     }
 }
 
-TEST_F(InjectorTest, PressesAndReleasesTheLeftAndRightButtons) {
+TEST_F(InjectorTest, PressesAndReleasesTheChangedButtonsLeftBeforeRight) {
     struct Step {
-        MouseEventType type;
+        Buttons buttons, changed;
+        int x;
         unsigned mask;
     };
     const Step steps[] = {
-        {MouseEventType::leftMouseDown, Button1Mask},
-        {MouseEventType::leftMouseDragged, Button1Mask},
-        {MouseEventType::rightMouseDown, Button1Mask | Button3Mask},
-        {MouseEventType::leftMouseUp, Button3Mask},
-        {MouseEventType::rightMouseDragged, Button3Mask},
-        {MouseEventType::rightMouseUp, 0},
+        {kLeftButton, kLeftButton, 300, Button1Mask},
+        {kLeftButton, 0, 310, Button1Mask},  // dragged
+        {kLeftButton | kRightButton, kRightButton, 320, Button1Mask | Button3Mask},
+        {kRightButton, kLeftButton, 330, Button3Mask},
+        {kRightButton, 0, 340, Button3Mask},
+        {0, kRightButton, 350, 0},
+        {kLeftButton | kRightButton, kLeftButton | kRightButton, 360, Button1Mask | Button3Mask},
+        {0, kLeftButton | kRightButton, 370, 0},
     };
     for (const Step& step : steps) {
-        injector->post(MouseEvent{step.type, {300, 200}, MouseButton::left});
+        injector->post(pointerAt({double(step.x), 200}, step.buttons, step.changed));
         ASSERT_TRUE(injector->pointerPosition());  // a round trip: the server has it all
         const auto pointer = client->pointer();
         EXPECT_EQ(pointer.mask & (Button1Mask | Button3Mask), step.mask);
-        EXPECT_EQ(pointer.x, 300);
+        EXPECT_EQ(pointer.x, step.x) << "pressed and released where the event says";
     }
-    EXPECT_TRUE(client->waitForButton(3, 5s));
-    EXPECT_EQ(client->buttons(), (std::vector<unsigned>{1, 3}));
+    EXPECT_TRUE(testing::eventually([&] { return client->buttons().size() == 4; }, 5s));
+    EXPECT_EQ(client->buttons(), (std::vector<unsigned>{1, 3, 1, 3}));
 }
 
 TEST_F(InjectorTest, TypesExactlyTheTextAndLeavesTheKeyboardMapAsItWas) {
     const auto mapBefore = client->keyboardMap();
     // Plain and shifted keys of the map, characters the map lacks, and one outside the BMP.
-    const std::u16string text = u"Hello, World! é ß € Ω 😀~";
+    const std::u32string text = U"Hello, World! é ß € Ω 😀~";
     type(text);
-    EXPECT_EQ(typedOnceDone(), U"Hello, World! é ß € Ω 😀~");
+    EXPECT_EQ(typedOnceDone(), text);
     EXPECT_EQ(client->pointer().mask & ShiftMask, 0u);
     EXPECT_EQ(client->keyboardMap(), mapBefore);
 }
@@ -147,7 +151,7 @@ TEST_F(InjectorTest, TypesExactlyTheCharactersWhateverTheLocksAndGroup) {
         {"Russian group", 0, 1},
         {"all three", LockMask | Mod2Mask, 1},
     };
-    const std::u16string text = u"aA1éÉß€Ωя😀";
+    const std::u32string text = U"aA1éÉß€Ωя😀";
     for (const State& state : states) {
         injector = makeInjector();
         client->forget();
@@ -156,7 +160,7 @@ TEST_F(InjectorTest, TypesExactlyTheCharactersWhateverTheLocksAndGroup) {
         const XInputClient::LockState locks{state.modifiers, state.group};
         ASSERT_EQ(client->lockState(), locks) << state.name;
         type(text);
-        EXPECT_EQ(typedOnceDone(), U"aA1éÉß€Ωя😀") << state.name;
+        EXPECT_EQ(typedOnceDone(), text) << state.name;
         EXPECT_EQ(client->lockState(), locks) << state.name;
         EXPECT_EQ(client->keyboardMap(), mapBefore) << state.name;
     }
@@ -164,37 +168,37 @@ TEST_F(InjectorTest, TypesExactlyTheCharactersWhateverTheLocksAndGroup) {
 
 TEST_F(InjectorTest, LeftIsThePrimaryButtonOnALeftHandedMap) {
     client->setPointerMapping({3, 2, 1});
-    injector->post(MouseEvent{MouseEventType::leftMouseDown, {10, 10}, MouseButton::left});
-    injector->post(MouseEvent{MouseEventType::leftMouseUp, {10, 10}, MouseButton::left});
-    injector->post(MouseEvent{MouseEventType::rightMouseDown, {10, 10}, MouseButton::right});
-    injector->post(MouseEvent{MouseEventType::rightMouseUp, {10, 10}, MouseButton::right});
+    injector->post(pointerAt({10, 10}, kLeftButton, kLeftButton));
+    injector->post(pointerAt({10, 10}, 0, kLeftButton));
+    injector->post(pointerAt({10, 10}, kRightButton, kRightButton));
+    injector->post(pointerAt({10, 10}, 0, kRightButton));
     injector->post(ScrollEvent{100});
     EXPECT_TRUE(testing::eventually([&] { return client->buttons().size() == 4; }, 5s));
     EXPECT_EQ(client->buttons(), (std::vector<unsigned>{1, 3, 4, 4}));
 }
 
 TEST_F(InjectorTest, ReleasesTheButtonItPressedWhenTheMapChangesMeanwhile) {
-    injector->post(MouseEvent{MouseEventType::leftMouseDown, {10, 10}, MouseButton::left});
+    injector->post(pointerAt({10, 10}, kLeftButton, kLeftButton));
     ASSERT_TRUE(client->waitForButton(1, 5s));
     client->setPointerMapping({3, 2, 1});
-    injector->post(MouseEvent{MouseEventType::leftMouseUp, {10, 10}, MouseButton::left});
+    injector->post(pointerAt({10, 10}, 0, kLeftButton));
     ASSERT_TRUE(injector->pointerPosition());
     EXPECT_EQ(client->pointer().mask & (Button1Mask | Button3Mask), 0u);
 }
 
-TEST_F(InjectorTest, SpecialKeysTypeTheirKeysyms) {
+TEST_F(InjectorTest, SpecialKeysArePressedByTheirKeysyms) {
     const auto mapBefore = client->keyboardMap();
-    const std::uint16_t virtualKeys[] = {36, 48, 53, 51, 117, 123, 126, 124, 125, 0, 49};
-    for (std::uint16_t key : virtualKeys) {
-        injector->post(KeyEvent{key, true, u""});
-        injector->post(KeyEvent{key, false, u""});
-    }
-    type(u"z");  // runs the queue
+    // Return, Tab, Escape, BackSpace, Delete, Left, Up, Right, Down; NoSymbol types nothing.
+    const std::vector<std::uint32_t> keysyms = {0xFF0D, 0xFF09, 0xFF1B, 0xFF08, 0xFFFF,
+                                                0xFF51, 0xFF52, 0xFF53, 0xFF54};
+    for (std::uint32_t keysym : keysyms) injector->post(KeyStroke{keysym, U""});
+    injector->post(KeyStroke{0, U""});
+    type(U"z");  // runs the queue
     injector.reset();
     ASSERT_TRUE(client->waitForKeysym('z', 5s));
-    // Return, Tab, Escape, BackSpace, Delete, Left, Up, Right, Down; other codes type nothing.
-    EXPECT_EQ(client->keysyms(), (std::vector<std::uint32_t>{0xFF0D, 0xFF09, 0xFF1B, 0xFF08, 0xFFFF,
-                                                             0xFF51, 0xFF52, 0xFF53, 0xFF54, 'z'}));
+    std::vector<std::uint32_t> expected = keysyms;
+    expected.push_back('z');
+    EXPECT_EQ(client->keysyms(), expected);
     EXPECT_EQ(client->keyboardMap(), mapBefore);
 }
 
@@ -202,13 +206,13 @@ TEST_F(InjectorTest, RapidUnmappedCharactersStillComeOutRight) {
     // Three times as many characters as there are spare keycodes, with no pause between them:
     // a keycode bound anew too early would make the client read the next character instead.
     const auto mapBefore = client->keyboardMap();
-    std::u16string text;  // Cyrillic and Armenian, which the map has no key for
-    for (char16_t c = u'А'; c <= u'я'; ++c) text += c;
-    for (char16_t c = u'Ա'; c <= u'Ֆ'; ++c) text += c;
+    std::u32string text;  // Cyrillic and Armenian, which the map has no key for
+    for (char32_t c = U'А'; c <= U'я'; ++c) text += c;
+    for (char32_t c = U'Ա'; c <= U'Ֆ'; ++c) text += c;
     ASSERT_GE(text.size(), 3 * SpareKeycodes::kCapacity);
     text += text.substr(text.size() - 3);  // the last ones again, while still bound
     type(text);
-    EXPECT_EQ(typedOnceDone(), std::u32string(text.begin(), text.end()));
+    EXPECT_EQ(typedOnceDone(), text);
     EXPECT_EQ(client->keyboardMap(), mapBefore);
 }
 
@@ -216,21 +220,21 @@ TEST_F(InjectorTest, ManyUnmappedCharactersComeOutRightTwoToAKeycodeUnderCapsLoc
     // Twice as many as a full pool of spare keycodes can hold at once. Lower and upper case side
     // by side share a keycode as a case pair, whose key type CapsLock shifts; the others pair as
     // two-level keys, whose first level CapsLock would capitalise.
-    std::u16string text;
-    for (char16_t c = u'а'; c <= u'я'; ++c) text += {c, char16_t(c - 0x20)};
-    for (char16_t c = u'α'; c <= u'ω'; ++c) text += c;
-    text += u"ΩéÉøØ€ß";
+    std::u32string text;
+    for (char32_t c = U'а'; c <= U'я'; ++c) text += {c, char32_t(c - 0x20)};
+    for (char32_t c = U'α'; c <= U'ω'; ++c) text += c;
+    text += U"ΩéÉøØ€ß";
     ASSERT_GT(text.size(), 2 * SpareKeycodes::kCapacity);
     client->lock(LockMask, 0);
     const auto mapBefore = client->keyboardMap();
     type(text);
-    EXPECT_EQ(typedOnceDone(), std::u32string(text.begin(), text.end()));
+    EXPECT_EQ(typedOnceDone(), text);
     EXPECT_EQ(client->lockState(), (XInputClient::LockState{LockMask, 0}));
     EXPECT_EQ(client->keyboardMap(), mapBefore);
 }
 
 TEST_F(InjectorTest, FollowsAKeyboardMapThatChanges) {
-    type(u"aq");
+    type(U"aq");
     // Keys the client has not read yet would be read through the new map.
     ASSERT_TRUE(client->waitForKeysym('q', 5s));
     // Another layout swaps the two keys; the injector must follow the map, not the key's label.
@@ -239,14 +243,14 @@ TEST_F(InjectorTest, FollowsAKeyboardMapThatChanges) {
     client->bindKeycode(aKey, {'q', 'Q'});
     client->bindKeycode(qKey, {'a', 'A'});
     ASSERT_TRUE(injector->pointerPosition());  // the MappingNotify is in by the answer
-    type(u"aqQ");
+    type(U"aqQ");
     EXPECT_EQ(typedOnceDone(), U"aqaqQ");
 }
 
 TEST_F(InjectorTest, SkipsCharactersThatNoKeycodeCanTake) {
     client->fillEmptyKeycodes(0xFFC8);  // F11 on every spare keycode
     const auto mapBefore = client->keyboardMap();
-    type(u"€x😀y");
+    type(U"€x😀y");
     EXPECT_EQ(typedOnceDone(), U"xy");
     EXPECT_EQ(client->keysyms().size(), 3u);  // x, y and Return
     EXPECT_EQ(client->keyboardMap(), mapBefore);
@@ -261,22 +265,21 @@ TEST_F(InjectorTest, AStoppedServerWhoseSocketIsFullHoldsNothingUp) {
     server.pause();
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; bounded.available() && i < 100000; ++i)
-        bounded.post(
-            MouseEvent{MouseEventType::mouseMoved, {double(i % 500), 5}, MouseButton::left});
+        bounded.post(pointerAt({double(i % 500), 5}));
     bounded.post(ScrollEvent{-1000});
-    bounded.post(KeyEvent{0, true, u"€"});
+    bounded.post(KeyStroke{keysymOf(U'€'), U"€"});
     EXPECT_FALSE(bounded.available());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     server.resume();
 }
 
 TEST_F(InjectorTest, ScrollsWithTheWheelButtonsCarryingTheRemainder) {
-    injector->post(MouseEvent{MouseEventType::mouseMoved, {500, 500}, MouseButton::left});
+    injector->post(pointerAt({500, 500}));
     // 100 up is two clicks; 30 and 30 make one more with 10 left over; a reversal drops it.
     for (int delta : {100, 30, 30, -10, -100, 0, -49, -1}) injector->post(ScrollEvent{delta});
     // A click of the left button marks the end.
-    injector->post(MouseEvent{MouseEventType::leftMouseDown, {500, 500}, MouseButton::left});
-    injector->post(MouseEvent{MouseEventType::leftMouseUp, {500, 500}, MouseButton::left});
+    injector->post(pointerAt({500, 500}, kLeftButton, kLeftButton));
+    injector->post(pointerAt({500, 500}, 0, kLeftButton));
     ASSERT_TRUE(client->waitForButton(1, 5s));
     EXPECT_EQ(client->buttons(), (std::vector<unsigned>{4, 4, 4, 5, 5, 5, 1}));
 }

@@ -1,0 +1,57 @@
+// Decodes the host's JPEG frames and paints them on the canvas. Frames that arrive while one is
+// decoding wait in one place: only the newest is painted.
+export class FramePainter {
+  #canvas;
+  #context;
+  #onResize;
+  #decoding = false;
+  #waiting = null;
+  #painted = 0;
+
+  // `onResize` runs when a frame changes the canvas's size.
+  constructor(canvas, onResize) {
+    this.#canvas = canvas;
+    this.#context = canvas.getContext('2d', { alpha: false, desynchronized: true });
+    this.#onResize = onResize;
+  }
+
+  async paint(jpeg) {
+    if (this.#decoding) {
+      this.#waiting = jpeg;
+      return;
+    }
+    this.#decoding = true;
+    try {
+      await this.#draw(jpeg);
+    } catch {
+      // A frame that does not decode is skipped; the next one replaces it.
+    }
+    this.#decoding = false;
+    if (this.#waiting) {
+      const next = this.#waiting;
+      this.#waiting = null;
+      this.paint(next);
+    }
+  }
+
+  // The frames painted since the last call.
+  takePaintedCount() {
+    const painted = this.#painted;
+    this.#painted = 0;
+    return painted;
+  }
+
+  async #draw(jpeg) {
+    const canvas = this.#canvas;
+    const bitmap = await createImageBitmap(jpeg);
+    if (canvas.width !== bitmap.width || canvas.height !== bitmap.height) {
+      canvas.width = bitmap.width;
+      canvas.height = bitmap.height;
+      this.#onResize();
+    }
+    this.#context.drawImage(bitmap, 0, 0);
+    bitmap.close();
+    this.#painted += 1;
+    canvas.dispatchEvent(new Event('framepainted'));
+  }
+}

@@ -1,0 +1,53 @@
+// What the viewer, the host and the agent agree on: the agent's commands and the ranges of their
+// values, the packets of the agent's channel, and the keys a key command presses. The one home of
+// these facts in JavaScript, served to the page and imported by the host. The agent's C++ holds
+// them in agent/Capture (Vocabulary.h, Messages.h, LineSplitter.h); tests/host/vocabulary.test.mjs
+// checks that the two agree.
+
+export const pointerCommand = 'pointer';
+export const keyCommand = 'key';
+export const scrollCommand = 'scroll';
+
+// "buttons" of a pointer command: 1 left, 2 right, 3 both.
+export const lowestButtons = 0;
+export const highestButtons = 3;
+// "key" of a key command: any 32-bit X11 keysym.
+export const lowestKeysym = 0;
+export const highestKeysym = 0xffffffff;
+// "delta" of a scroll command, in pixels, positive up.
+export const lowestScrollDelta = -100;
+export const highestScrollDelta = 100;
+
+// The longest command line the agent reads, in UTF-8 bytes without the line ending.
+export const maxCommandLineBytes = 1024;
+
+// The agent's channel: packets of a 4-byte big-endian length (of the type byte and the payload),
+// a type byte and the payload.
+export const messagePacket = 1;
+export const framePacket = 2;
+export const packetHeaderSize = 5;
+export const maxPayloadSize = 4 * 1024 * 1024;
+
+// The keys that type no character, by their X11 names: a key command presses them.
+export const specialKeys = Object.freeze({
+  Return: 0xff0d,
+  Tab: 0xff09,
+  Escape: 0xff1b,
+  BackSpace: 0xff08,
+  Delete: 0xffff,
+  Left: 0xff51,
+  Up: 0xff52,
+  Right: 0xff53,
+  Down: 0xff54,
+});
+
+// Keysyms in this range carry a code point in their low bits; Latin-1 code points are their own
+// keysym.
+export const unicodeKeysymBase = 0x01000000;
+export const unicodeKeysymLast = 0x01ffffff;
+const latin1End = 0x100;
+
+export const keysymOfCodePoint = (code) => (code < latin1End ? code : unicodeKeysymBase + code);
+
+export const codePointOfKeysym = (keysym) =>
+  keysym >= unicodeKeysymBase && keysym <= unicodeKeysymLast ? keysym - unicodeKeysymBase : keysym;

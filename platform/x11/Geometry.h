@@ -1,0 +1,51 @@
+// Rectangles of the root window and of frames in xcb's own type, the one scaling between a
+// monitor and the frames that show it, and rows marked in blocks.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/Platform.h"
+
+// Rectangles compare as values. Beside xcb's type, so that every use finds it and defaulted
+// comparisons of structs holding one work.
+inline bool operator==(const xcb_rectangle_t& a, const xcb_rectangle_t& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+namespace quillfen::x11 {
+
+// A display's bounds as root-window pixels.
+xcb_rectangle_t rectangleOf(const Rect& bounds);
+
+// Whether two rectangles overlap.
+bool intersects(const xcb_rectangle_t& a, const xcb_rectangle_t& b);
+// Their common part; empty (all zero) when they do not overlap.
+xcb_rectangle_t intersection(const xcb_rectangle_t& a, const xcb_rectangle_t& b);
+
+// Where `offset` pixels along a side of `from` pixels lie once that side is `to` pixels long.
+inline int scaled(int offset, int from, int to) {
+    return int(std::int64_t(offset) * to / from);
+}
+
+// Where `visible`, a part of `monitor`, lands in a frame of width x height showing the monitor:
+// at least one pixel each way.
+xcb_rectangle_t placement(const xcb_rectangle_t& monitor, const xcb_rectangle_t& visible, int width,
+                          int height);
+
+// Marks in `blocks` the blocks of `blockRows` rows, counted from row 0, that rows [top, bottom)
+// of an area `rows` high touch; rows outside the area or past the last block are left out.
+template <std::size_t N>
+void markRows(std::bitset<N>& blocks, int top, int bottom, int blockRows, int rows) {
+    top = std::max(top, 0);
+    bottom = std::min({bottom, rows, int(N) * blockRows});
+    if (top >= bottom) return;
+    for (int block = top / blockRows; block * blockRows < bottom; ++block)
+        blocks.set(std::size_t(block));
+}
+
+}  // namespace quillfen::x11

@@ -1,0 +1,144 @@
+// The encoder's files: whole, or made of the last frame with only the changed bands encoded
+// again, byte for byte the same.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "agent/Capture/JpegEncoder.h"
+#include "tests/support/DecodedFrame.h"
+
+namespace quillfen {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr std::size_t kHeadroom = 5;
+
+// A picture of noise and edges, the hardest for the coder, with `padding` bytes after each row.
+class Picture {
+public:
+    Picture(int width, int height, unsigned seed, int padding = 4)
+        : width_(width), height_(height), stride_(width * 4 + padding) {
+        pixels_.resize(std::size_t(stride_) * std::size_t(height));
+        std::mt19937 random(seed);
+        for (auto& byte : pixels_) byte = std::uint8_t(random());
+    }
+    // Paints rows [top, bottom) anew.
+    void repaint(int top, int bottom, unsigned seed) {
+        std::mt19937 random(seed);
+        for (int row = top; row < bottom; ++row)
+            for (int x = 0; x < width_ * 4; ++x)
+                pixels_[std::size_t(row) * std::size_t(stride_) + std::size_t(x)] =
+                    std::uint8_t(random());
+    }
+    Frame frame(const Bands& changed) const {
+        return {pixels_.data(), width_, height_, stride_, changed};
+    }
+
+private:
+    int width_, height_, stride_;
+    Bytes pixels_;
+};
+
+Bytes fileOf(std::span<const std::uint8_t> encoded) {
+    EXPECT_GT(encoded.size(), kHeadroom);
+    return {encoded.begin() + kHeadroom, encoded.end()};
+}
+
+Bytes wholeEncode(const Frame& frame) {
+    JpegEncoder encoder(kHeadroom);
+    return fileOf(encoder.encode(frame));
+}
+
+Bands bandsOf(std::initializer_list<int> bands) {
+    Bands set;
+    for (int band : bands) set.set(std::size_t(band));
+    return set;
+}
+
+TEST(JpegEncoderTest, OnlyTheChangedBandsEncodedGiveTheWholeEncodesBytes) {
+    struct Case {
+        const char* name;
+        int width, height;
+        std::vector<int> changed;  // bands painted anew in the second frame
+    };
+    const std::vector<Case> cases = {
+        {"the top band", 1280, 720, {0}},
+        {"the bottom band", 1280, 720, {44}},
+        {"a partial last band", 1366, 770, {48}},  // 770 = 48 x 16 + 2
+        {"scattered bands", 1918, 1078, {0, 3, 4, 9, 40, 67}},
+        {"more than eight, restart numbers wrap", 640, 480, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+        {"every band", 333, 47, {0, 1, 2}},
+        {"no band", 1280, 720, {}},
+        {"one band only in all", 17, 9, {0}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Picture picture(test.width, test.height, 1);
+        JpegEncoder encoder(kHeadroom);
+        ASSERT_FALSE(encoder.encode(picture.frame(Bands().set())).empty());
+
+        Bands changed;
+        for (int band : test.changed) {
+            picture.repaint(band * 16, std::min((band + 1) * 16, test.height), 100 + band);
+            changed.set(std::size_t(band));
+        }
+        const Frame second = picture.frame(changed);
+        const Bytes spliced = fileOf(encoder.encode(second));
+        EXPECT_EQ(spliced, wholeEncode(second));
+        const auto decoded = testing::decodeJpeg(spliced);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->width, test.width);
+        EXPECT_EQ(decoded->height, test.height);
+    }
+}
+
+TEST(JpegEncoderTest, WholeAgainAfterASizeChangeOrAFailure) {
+    JpegEncoder encoder(kHeadroom);
+    Picture small(64, 48, 1), large(96, 64, 2);
+    ASSERT_FALSE(encoder.encode(small.frame(Bands().set())).empty());
+    // Another size: the bands named are not all that differ.
+    EXPECT_EQ(fileOf(encoder.encode(large.frame(bandsOf({1})))),
+              wholeEncode(large.frame(Bands().set())));
+
+    // A frame that cannot be encoded: the next one cannot build on it.
+    const Frame broken{nullptr, 96, 64, 384, Bands().set()};
+    EXPECT_TRUE(encoder.encode(broken).empty());
+    large.repaint(0, 64, 3);
+    EXPECT_EQ(fileOf(encoder.encode(large.frame(bandsOf({0})))),
+              wholeEncode(large.frame(Bands().set())));
+}
+
+TEST(JpegEncoderTest, TheEnvironmentChangesNothing) {
+    const Picture picture(200, 100, 7);
+    const Bytes plain = wholeEncode(picture.frame(Bands().set()));
+    const std::vector<std::pair<const char*, const char*>> settings = {
+        {"TJ_OPTIMIZE", "1"},    {"TJ_ARITHMETIC", "1"}, {"TJ_RESTART", "1"},
+        {"TJ_PROGRESSIVE", "1"}, {"JPEGMEM", "1"},
+    };
+    for (const auto& [name, value] : settings) setenv(name, value, 1);
+    const Bytes underSettings = wholeEncode(picture.frame(Bands().set()));
+    for (const auto& [name, value] : settings) unsetenv(name);
+    EXPECT_EQ(underSettings, plain);
+}
+
+TEST(JpegEncoderTest, EveryFileIsBaselineWithARestartMarkerAfterEachBandButTheLast) {
+    const Picture picture(100, 50, 9);  // 4 bands
+    const Bytes file = wholeEncode(picture.frame(Bands().set()));
+    ASSERT_GE(file.size(), 4u);
+    EXPECT_EQ(file[0], 0xFF);
+    EXPECT_EQ(file[1], 0xD8);
+    EXPECT_EQ(file[file.size() - 2], 0xFF);
+    EXPECT_EQ(file[file.size() - 1], 0xD9);
+    std::string markers;
+    for (std::size_t at = 0; at + 1 < file.size(); ++at)
+        if (file[at] == 0xFF && (file[at + 1] == 0xC0 || file[at + 1] == 0xC2 ||
+                                 (file[at + 1] >= 0xD0 && file[at + 1] <= 0xD7)))
+            markers += file[at + 1] == 0xC0 ? "SOF0 " : file[at + 1] == 0xC2 ? "SOF2 " : "RST ";
+    EXPECT_EQ(markers, "SOF0 RST RST RST ");
+}
+
+}  // namespace
+}  // namespace quillfen

@@ -1,0 +1,79 @@
+// The facts the viewer, the host and the agent share are written once in JavaScript and once in
+// the agent's C++; these tests read the C++ headers and hold the two against each other.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import * as vocabulary from '../../Host/portable/viewer/vocabulary.js';
+import { cppConstant } from './cpp-constants.mjs';
+
+const capture = 'agent/Capture/';
+const headerText = (file) => readFileSync(new URL(`../../${capture}${file}`, import.meta.url), 'utf8');
+const sorted = (numbers) => [...numbers].sort((a, b) => a - b);
+
+// Each C++ constant, by header, and the JavaScript that must equal it.
+const facts = {
+  'Vocabulary.h': {
+    kPointerCommand: vocabulary.pointerCommand,
+    kKeyCommand: vocabulary.keyCommand,
+    kScrollCommand: vocabulary.scrollCommand,
+    kLowestButtons: vocabulary.lowestButtons,
+    kHighestButtons: vocabulary.highestButtons,
+    kLowestKeysym: vocabulary.lowestKeysym,
+    kHighestKeysym: vocabulary.highestKeysym,
+    kLowestScrollDelta: vocabulary.lowestScrollDelta,
+    kHighestScrollDelta: vocabulary.highestScrollDelta,
+    kUnicodeKeysymBase: vocabulary.unicodeKeysymBase,
+    kUnicodeKeysymLast: vocabulary.unicodeKeysymLast,
+  },
+  'Messages.h': {
+    kMessagePacket: vocabulary.messagePacket,
+    kFramePacket: vocabulary.framePacket,
+    kPacketHeaderSize: vocabulary.packetHeaderSize,
+    kMaxPayloadSize: vocabulary.maxPayloadSize,
+  },
+  'LineSplitter.h': {
+    kMaxLineBytes: vocabulary.maxCommandLineBytes,
+  },
+};
+
+test('the JavaScript holds the command vocabulary, the packets and the line limit the agent holds', () => {
+  for (const [file, constants] of Object.entries(facts)) {
+    const text = headerText(file);
+    for (const [name, value] of Object.entries(constants)) {
+      assert.deepEqual(cppConstant(text, name, file), value, `${name} in ${capture}${file}`);
+    }
+  }
+});
+
+test('the same special keys, and the Unicode rule gives keysyms where the agent reads code points', () => {
+  const special = cppConstant(headerText('Vocabulary.h'), 'kSpecialKeys', 'Vocabulary.h');
+  assert.deepEqual(sorted(Object.values(vocabulary.specialKeys)), sorted(special));
+
+  const { keysymOfCodePoint, codePointOfKeysym, unicodeKeysymBase, unicodeKeysymLast } = vocabulary;
+  const latin1 = [0x20, 0x7e, 0xa0, 0xff];
+  const beyond = [0x100, 0x20ac, 0xffff, 0x10000, 0x10ffff];
+  for (const code of latin1) assert.equal(keysymOfCodePoint(code), code, `U+${code.toString(16)}`);
+  for (const code of beyond) {
+    const keysym = keysymOfCodePoint(code);
+    assert.ok(keysym >= unicodeKeysymBase && keysym <= unicodeKeysymLast, `U+${code.toString(16)}`);
+  }
+  for (const code of [...latin1, ...beyond]) assert.equal(codePointOfKeysym(keysymOfCodePoint(code)), code);
+});
+
+test('the header reader reads the forms the headers use and names what it cannot read', () => {
+  const header = `
+    inline constexpr std::size_t kProduct = std::size_t{4} * 1024 * 1024;
+    static constexpr std::int64_t kNegative = -0x10;  // a comment; with a semicolon
+    inline constexpr std::array<std::uint32_t, 2> kList = {
+        0xFF0D, 9,
+    };
+    inline constexpr std::string_view kWord = "word";
+    inline constexpr std::string_view kText = "caf\\xC3\\xA9";
+    constexpr int kLocal = 2;`;
+  const cases = [
+    ['kProduct', 4 * 1024 * 1024], ['kNegative', -16], ['kList', [0xff0d, 9]], ['kWord', 'word'], ['kLocal', 2],
+  ];
+  for (const [name, value] of cases) assert.deepEqual(cppConstant(header, name, 'test.h'), value, name);
+  assert.throws(() => cppConstant(header, 'kWor', 'test.h'), /^Error: test\.h defines no constexpr kWor$/);
+  assert.throws(() => cppConstant(header, 'kText', 'test.h'), /kText in test\.h: cannot read/);
+});
