@@ -108,7 +108,7 @@ void planesThenScale(benchmark::State& state) {
 }
 BENCHMARK(planesThenScale)->Apply(filters);
 
-// The agent's encoder on a scaled BGRA frame: TurboJPEG converts to YCbCr and encodes.
+// The agent's encoder on a scaled BGRA frame, whole: libjpeg converts to YCbCr and encodes.
 void encodeBgra(benchmark::State& state) {
     JpegEncoder encoder(5);
     const Frame frame{scaledFrame().data(), kWidth, kHeight, kWidth * 4, x11::everyBand(kHeight)};
