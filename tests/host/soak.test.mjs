@@ -6,6 +6,9 @@ import { HostUnderTest, eventually } from './fixture.mjs';
 const rounds = 10;
 const viewersPerRound = 100;
 const together = 10;
+// Memory is compared from the end of this round on: the first rounds may still grow the allocator's
+// and V8's pools a step, where a leak keeps growing round after round.
+const warmUpRounds = 3;
 
 // One viewer's visit: waits for a frame, half of them press a button, then it leaves.
 async function visit(host, number) {
@@ -20,6 +23,7 @@ async function visit(host, number) {
 test('a thousand viewers come and go while frames flow: no leak, no stray agent, no held button', { timeout: 150_000 }, async (t) => {
   const host = new HostUnderTest({ FAKE_FRAME_BYTES: String(64 * 1024), FAKE_FRAME_INTERVAL: '20' }, { inspect: true });
   t.after(() => host.stop());
+  let baselineFiles;
   let baseline;
   for (let round = 1; round <= rounds; round++) {
     for (let first = 0; first < viewersPerRound; first += together) {
@@ -32,9 +36,10 @@ test('a thousand viewers come and go while frames flow: no leak, no stray agent,
     await eventually(() => host.children().length === 0);
     const files = host.openFiles();
     const memory = await host.memory();
-    baseline ??= { files, ...memory };
+    baselineFiles ??= files;
+    if (round === warmUpRounds) baseline = memory;
     t.diagnostic(`round ${round}: ${files} open files, heap ${memory.heap}, resident ${memory.resident}`);
-    assert.equal(files, baseline.files, `open files after round ${round}`);
+    assert.equal(files, baselineFiles, `open files after round ${round}`);
   }
   const last = await host.memory();
   assert.ok(last.heap - baseline.heap < 1024 * 1024, `the heap grew from ${baseline.heap} to ${last.heap}`);
