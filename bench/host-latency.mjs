@@ -1,10 +1,13 @@
 // What a person watching feels: the time from a change on the X display to that change painted
 // on the viewer's canvas, for a still screen with one change a second and for a busy screen; the
-// host's CPU time per relayed frame; the page's memory over 5,000 frames.
+// bytes the page gets per frame; the host's CPU time per relayed frame; the page's memory over
+// 5,000 frames.
 //   node bench/host-latency.mjs            (after a plain build and npm ci)
-import { readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import WebSocket from 'ws';
+import { FrameAssembler } from '../Host/portable/viewer/frame-delta.js';
 import { processesUnder, startBrowser, startProbe, startProduct, startXvfb, waitFor } from '../tests/host/desktop.mjs';
 import { HostUnderTest } from '../tests/host/fixture.mjs';
 
@@ -17,14 +20,20 @@ const cpuMs = (pid) => {
   return ((Number(fields[11]) + Number(fields[12])) * 1000) / 100; // utime + stime, in ticks of 10 ms
 };
 
-// In the page: the time each marker colour first shows on the canvas, and binary messages received.
+// In the page: the time each marker colour first shows on the canvas, and the binary messages
+// received with their bytes.
 function watchPage() {
   window.benchFrames = 0;
+  window.benchBytes = 0;
   const Socket = window.WebSocket;
   window.WebSocket = class extends Socket {
     constructor(...args) {
       super(...args);
-      this.addEventListener('message', (event) => typeof event.data !== 'string' && (window.benchFrames += 1));
+      this.addEventListener('message', (event) => {
+        if (typeof event.data === 'string') return;
+        window.benchFrames += 1;
+        window.benchBytes += event.data.byteLength;
+      });
     }
   };
   window.benchSeen = [];
@@ -39,6 +48,24 @@ function watchPage() {
       last = yellow;
     });
   });
+}
+
+const received = (page) => page.evaluate(() => ({ frames: window.benchFrames, bytes: window.benchBytes }));
+const bytesPerFrame = (before, after) => ((after.bytes - before.bytes) / (after.frames - before.frames)).toFixed(0);
+
+// Two frames of the agent, as a viewer rebuilds them, from a connection of its own to the host.
+async function agentFrames(address) {
+  const socket = new WebSocket(new URL('ws', address).href.replace('http:', 'ws:'), { origin: new URL(address).origin });
+  const assembler = new FrameAssembler();
+  const frames = [];
+  socket.on('message', (data, isBinary) => {
+    if (!isBinary || frames.length === 2) return;
+    const jpeg = Buffer.from(assembler.take(data));
+    if (!frames[0]?.equals(jpeg)) frames.push(jpeg);
+  });
+  await waitFor(() => frames.length === 2);
+  socket.close();
+  return frames;
 }
 
 async function latency(page, probe, interval) {
@@ -68,28 +95,35 @@ try {
   await page.locator('#connection', { hasText: 'Live' }).waitFor();
   await sleep(1500);
 
+  const opening = await received(page);
   const sparse = await latency(page, probe, 1000);
+  const sparseAfter = await received(page);
   report.push(`sparse change (1/s): p50 ${percentile(sparse, 50).toFixed(1)} ms, p95 ${percentile(sparse, 95).toFixed(1)} ms (${sparse.length} changes)`);
+  report.push(`bytes to the page: ${opening.bytes} in the first ${opening.frames} frame(s), ${bytesPerFrame(opening, sparseAfter)} per frame while the marker flips`);
 
   probe.tell('busy');
   await sleep(1000);
-  const framesBefore = await page.evaluate(() => window.benchFrames);
+  const busyBefore = await received(page);
   const cpuBefore = cpuMs(host);
   const busy = await latency(page, probe, 300);
-  const relayed = (await page.evaluate(() => window.benchFrames)) - framesBefore;
+  const busyAfter = await received(page);
+  const relayed = busyAfter.frames - busyBefore.frames;
   const cpu = cpuMs(host) - cpuBefore;
+  const frames = await agentFrames(product.address);
   probe.tell('still');
-  report.push(`busy screen: p50 ${percentile(busy, 50).toFixed(1)} ms, p95 ${percentile(busy, 95).toFixed(1)} ms (${busy.length} changes)`);
+  report.push(`busy screen: p50 ${percentile(busy, 50).toFixed(1)} ms, p95 ${percentile(busy, 95).toFixed(1)} ms (${busy.length} changes), ${bytesPerFrame(busyBefore, busyAfter)} bytes per frame to the page`);
   report.push(`host CPU, real agent: ${(cpu / relayed).toFixed(3)} ms per relayed frame (${relayed} frames, ${cpu} ms)`);
-
-  // A real frame of this display, as the agent's JPEG quality gives it, for the stand-in agent.
-  const jpegFile = join(tmpdir(), `quillfen-bench-${process.pid}.jpg`);
-  const dataUrl = await page.evaluate(() => document.getElementById('screen').toDataURL('image/jpeg', 0.65));
-  writeFileSync(jpegFile, Buffer.from(dataUrl.split(',')[1], 'base64'));
   await page.close();
 
+  // Two frames of the busy screen in turn, for the stand-in agent.
+  const folder = mkdtempSync(join(tmpdir(), 'quillfen-bench-'));
+  const jpegFiles = frames.map((jpeg, i) => {
+    writeFileSync(join(folder, `${i}.jpg`), jpeg);
+    return join(folder, `${i}.jpg`);
+  });
+
   // 5,000 frames through the host at 100 a second from a stand-in agent.
-  const fast = new HostUnderTest({ FAKE_FRAME_FILE: jpegFile, FAKE_FRAME_INTERVAL: '10' });
+  const fast = new HostUnderTest({ FAKE_FRAME_FILE: jpegFiles.join(':'), FAKE_FRAME_INTERVAL: '10' });
   const memoryPage = await browser.newPage({ viewport: { width: 1100, height: 760 } });
   await memoryPage.addInitScript(watchPage);
   const cdp = await memoryPage.context().newCDPSession(memoryPage);
@@ -103,17 +137,19 @@ try {
   await waitFor(() => memoryPage.evaluate(() => window.benchFrames > 50));
   const samples = [];
   const fastCpuBefore = cpuMs(fast.process.pid);
-  const start = await memoryPage.evaluate(() => window.benchFrames);
-  for (let next = start; next < start + memoryFrames; next += memoryFrames / 10) {
+  const start = await received(memoryPage);
+  for (let next = start.frames; next < start.frames + memoryFrames; next += memoryFrames / 10) {
     await waitFor(() => memoryPage.evaluate((n) => window.benchFrames >= n, next), 120_000);
     samples.push((await heap()).toFixed(2));
   }
-  const fastRelayed = (await memoryPage.evaluate(() => window.benchFrames)) - start;
+  const end = await received(memoryPage);
+  const fastRelayed = end.frames - start.frames;
   const fastCpu = cpuMs(fast.process.pid) - fastCpuBefore;
-  report.push(`host CPU at 100 frames/s (${readFileSync(jpegFile).length} byte JPEGs): ${(fastCpu / fastRelayed).toFixed(3)} ms per relayed frame (${fastRelayed} frames)`);
+  const sizes = frames.map((jpeg) => jpeg.length).join(' and ');
+  report.push(`host CPU at 100 frames/s (${sizes} byte JPEGs in turn): ${(fastCpu / fastRelayed).toFixed(3)} ms per relayed frame (${fastRelayed} frames), ${bytesPerFrame(start, end)} bytes per frame to the page`);
   report.push(`page JS heap over ${memoryFrames} frames, MiB after GC every ${memoryFrames / 10}: ${samples.join(' ')}`);
   await fast.stop();
-  rmSync(jpegFile);
+  rmSync(folder, { recursive: true });
 } finally {
   await browser.close();
   product.launcher.kill('SIGTERM');

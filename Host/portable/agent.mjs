@@ -3,6 +3,7 @@
 import { execFile, spawn } from 'node:child_process';
 import { AgentInput } from './agent-input.mjs';
 import { BrokenChannel, PacketParser } from './channel.mjs';
+import { RelayedFrame } from './relayed-frame.mjs';
 import { framePacket, messagePacket } from './viewer/vocabulary.js';
 
 const firstRestartPause = 500;
@@ -37,7 +38,7 @@ export class AgentSupervisor {
     return this.#state;
   }
 
-  // The latest frame, for a viewer that joins while the screen is still.
+  // The latest frame as a RelayedFrame, for a viewer that joins while the screen is still.
   get lastFrame() {
     return this.#lastFrame;
   }
@@ -164,8 +165,8 @@ export class AgentSupervisor {
   #packet(run, type, payload) {
     if (run !== this.#run) return;
     if (type === framePacket) {
-      this.#lastFrame = payload;
-      this.#onFrame(payload);
+      this.#lastFrame = new RelayedFrame(payload);
+      this.#onFrame(this.#lastFrame);
       return;
     }
     if (type !== messagePacket) return;

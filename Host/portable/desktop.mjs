@@ -21,7 +21,7 @@ let viewers = null;
 const supervisor = new AgentSupervisor({
   agentPath: settings.agentPath,
   onState: (state) => viewers.broadcastState(state),
-  onFrame: (jpeg) => viewers.broadcastFrame(jpeg),
+  onFrame: (frame) => viewers.broadcastFrame(frame),
 });
 viewers = startViewerServer({ ...settings, secret: makeSecret(), supervisor });
 

@@ -1,5 +1,6 @@
 // Serves the viewer's page and its WebSocket to whoever passes the access checks, sends every
-// viewer the latest frame it can take, and hands the viewers' commands to the agent.
+// viewer the latest frame it can take, as what changed since the frame it holds, and hands the
+// viewers' commands to the agent.
 import { createServer } from 'node:http';
 import { readFileSync, readdirSync } from 'node:fs';
 import { extname, join } from 'node:path';
@@ -51,7 +52,8 @@ function pathnameOf(url) {
   }
 }
 
-// One viewer's connection: at most one frame in flight and one waiting, the newest.
+// One viewer's connection: at most one frame in flight and one waiting, the newest; each sent as
+// what differs from the frame sent before it, which the viewer holds by then.
 class Viewer {
   buttons = 0;
   x = 0;
@@ -59,6 +61,7 @@ class Viewer {
   #socket;
   #sending = false;
   #waiting = null;
+  #held = null; // the frame sent last
   #answered = true;
   #paused = false;
 
@@ -83,13 +86,16 @@ class Viewer {
     this.#socket.send(JSON.stringify(message));
   }
 
-  frame(jpeg) {
+  // `frame` is a RelayedFrame.
+  frame(frame) {
     if (this.#sending) {
-      this.#waiting = jpeg;
+      this.#waiting = frame;
       return;
     }
     this.#sending = true;
-    this.#socket.send(jpeg, { binary: true }, () => {
+    const message = frame.messageFor(this.#held);
+    this.#held = frame;
+    this.#socket.send(message, { binary: true }, () => {
       this.#sending = false;
       const next = this.#waiting;
       this.#waiting = null;
@@ -225,8 +231,9 @@ export function startViewerServer({ address, port, viewerFolder, secret, supervi
     broadcastState(state) {
       for (const viewer of viewers) viewer.tell(state);
     },
-    broadcastFrame(jpeg) {
-      for (const viewer of viewers) viewer.frame(jpeg);
+    // `frame` is a RelayedFrame.
+    broadcastFrame(frame) {
+      for (const viewer of viewers) viewer.frame(frame);
     },
     close() {
       clearInterval(beat);

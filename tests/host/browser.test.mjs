@@ -14,7 +14,28 @@ const blocks = [
   { name: 'white', x: 0.05, y: 0.5, rgb: [0xff, 0xff, 0xff] },
 ];
 
+// The block the probe recolours on "flip", black first, then yellow.
+const marker = { name: 'marker', x: 0.75, y: 0.65, rgb: [0xff, 0xff, 0x00] };
+
 let xvfb, probe, product, browser, page;
+
+// In the page: the size of every binary message from the host, in order, and the frames painted.
+function recordFrames() {
+  window.frameSizes = [];
+  window.framesPainted = 0;
+  document.addEventListener('DOMContentLoaded', () => {
+    document.getElementById('screen').addEventListener('framepainted', () => (window.framesPainted += 1));
+  });
+  const Socket = window.WebSocket;
+  window.WebSocket = class extends Socket {
+    constructor(...args) {
+      super(...args);
+      this.addEventListener('message', (event) => {
+        if (typeof event.data !== 'string') window.frameSizes.push(event.data.byteLength);
+      });
+    }
+  };
+}
 
 before(async () => {
   xvfb = await startXvfb(screen.width, screen.height);
@@ -22,8 +43,11 @@ before(async () => {
   product = await startProduct(xvfb.display);
   browser = await startBrowser();
   page = await browser.newPage({ viewport: { width: 1100, height: 760 } });
+  await page.addInitScript(recordFrames);
   await page.goto(product.address);
   await page.locator('#connection', { hasText: 'Live' }).waitFor();
+  // The canvas has the remote's width before any frame: its placeholder is as wide.
+  await waitFor(() => page.evaluate(() => window.framesPainted > 0));
   await waitFor(() => page.evaluate(() => document.getElementById('screen').width === 1280));
 });
 
@@ -51,21 +75,39 @@ async function reportsSettled() {
   }
 }
 
-test('the page shows what the client painted, at the scaled places', async () => {
+// The colour the canvas shows at a point of the screen, found through the page's layout.
+async function shownAt(block) {
+  const point = await pagePoint(block.x, block.y);
+  return page.evaluate(({ x, y }) => {
+    const canvas = document.getElementById('screen');
+    const box = canvas.getBoundingClientRect();
+    const at = [((x - box.left) / box.width) * canvas.width, ((y - box.top) / box.height) * canvas.height];
+    return [...canvas.getContext('2d').getImageData(Math.floor(at[0]), Math.floor(at[1]), 1, 1).data.slice(0, 3)];
+  }, point);
+}
+
+const shows = (pixel, block) => pixel.every((value, channel) => Math.abs(value - block.rgb[channel]) <= 24);
+
+async function assertShown(shown) {
+  for (const block of shown) {
+    const pixel = await shownAt(block);
+    assert.ok(shows(pixel, block), `${block.name}: ${pixel} against ${block.rgb}`);
+  }
+}
+
+test('the page shows what the client painted, at the scaled places, and a change sent as a delta', async (t) => {
   const { box } = await pagePoint(0, 0);
   assert.ok(box.width < 1280 && Math.abs(box.width / box.height - 1.6) < 0.01, `scaled with its aspect: ${box.width}x${box.height}`);
-  for (const block of blocks) {
-    const point = await pagePoint(block.x, block.y);
-    const pixel = await page.evaluate(({ x, y }) => {
-      const canvas = document.getElementById('screen');
-      const box = canvas.getBoundingClientRect();
-      const at = [((x - box.left) / box.width) * canvas.width, ((y - box.top) / box.height) * canvas.height];
-      return [...canvas.getContext('2d').getImageData(Math.floor(at[0]), Math.floor(at[1]), 1, 1).data.slice(0, 3)];
-    }, point);
-    pixel.forEach((value, channel) =>
-      assert.ok(Math.abs(value - block.rgb[channel]) <= 24, `${block.name}: ${pixel} against ${block.rgb}`),
-    );
-  }
+  await assertShown(blocks);
+
+  const sent = await page.evaluate(() => window.frameSizes.length);
+  probe.tell('flip');
+  await waitFor(async () => shows(await shownAt(marker), marker), 5000, 'the marker turned yellow');
+  await assertShown([...blocks, marker]);
+  const [whole] = await page.evaluate(() => window.frameSizes);
+  const since = (await page.evaluate(() => window.frameSizes)).slice(sent);
+  t.diagnostic(`bytes to the page: the first frame ${whole}, then ${since.join(', ')}`);
+  assert.ok(since.length > 0 && since.every((size) => size < whole / 4), `${since} bytes against ${whole} whole`);
 });
 
 test('clicks land on the X display at the mapped place', async () => {

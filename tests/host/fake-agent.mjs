@@ -1,8 +1,9 @@
 #!/usr/bin/env node
 // Stands in for the screen agent: answers --status, streams small frames and records every
 // command line it receives. FAKE_AGENT picks how it behaves, FAKE_AGENT_LOG where it records;
-// FAKE_FRAME_FILE, when set, is a JPEG sent as every frame; FAKE_READ_AFTER, in milliseconds,
-// how long it leaves its input unread, as an agent whose main thread is busy.
+// FAKE_FRAME_FILE, when set, is a JPEG sent as every frame, or several separated by ':' sent in
+// turn; FAKE_READ_AFTER, in milliseconds, how long it leaves its input unread, as an agent whose
+// main thread is busy.
 import { appendFileSync, readFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import { framePacket, messagePacket } from '../../Host/portable/viewer/vocabulary.js';
@@ -32,11 +33,12 @@ if (mode === 'fail') {
 } else {
   process.stdout.write(message({ width: 640, height: 400 }));
   const frameBytes = Number(process.env.FAKE_FRAME_BYTES ?? 64);
-  const jpeg = process.env.FAKE_FRAME_FILE && readFileSync(process.env.FAKE_FRAME_FILE);
+  const files = process.env.FAKE_FRAME_FILE;
+  const jpegs = files ? files.split(':').map((path) => readFileSync(path)) : null;
   let count = 0;
   const timer = setInterval(() => {
-    const frame = jpeg || Buffer.alloc(frameBytes, count & 0xff);
-    if (!jpeg) frame.writeUInt32BE(count, 0);
+    const frame = jpegs?.[count % jpegs.length] ?? Buffer.alloc(frameBytes, count & 0xff);
+    if (!jpegs) frame.writeUInt32BE(count, 0);
     count += 1;
     process.stdout.write(packet(framePacket, frame));
     if (mode === 'crash' && count === 3) process.exit(1);

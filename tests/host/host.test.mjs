@@ -1,7 +1,19 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { keyCommand, pointerCommand, scrollCommand } from '../../Host/portable/viewer/vocabulary.js';
+import { randomBytes } from 'node:crypto';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { FrameAssembler } from '../../Host/portable/viewer/frame-delta.js';
+import {
+  deltaHeaderSize,
+  deltaRunHeaderSize,
+  keyCommand,
+  pointerCommand,
+  scrollCommand,
+} from '../../Host/portable/viewer/vocabulary.js';
 import { HostUnderTest, eventually } from './fixture.mjs';
+import { jpegLike, stuffed } from './jpeg-like.mjs';
 
 // A command as the agent's log shows the line it read.
 const logged = (command) => JSON.stringify(command);
@@ -103,4 +115,40 @@ test('a broken channel ends the agent and starts it again', async (t) => {
   await eventually(() => host.agentLog().filter((line) => line === 'start').length >= 2, 8000);
   assert.deepEqual(host.agentLog().slice(0, 2), ['start', 'SIGTERM']);
   assert.ok(viewer.states.some((s) => s.state === 'restarting'));
+});
+
+test('a frame the same as the one before costs a viewer a few bytes, one changed band that band', async (t) => {
+  // The agent's frames for a 1280 x 800 screen: 50 bands of a few KB each.
+  const bands = Array.from({ length: 50 }, () => stuffed(randomBytes(3000)));
+  const changedBand = stuffed(randomBytes(2000));
+  const before = jpegLike(Buffer.from('tables and size'), bands);
+  const after = jpegLike(Buffer.from('tables and size'), bands.with(20, changedBand));
+  const folder = mkdtempSync(join(tmpdir(), 'quillfen-frames-'));
+  t.after(() => rmSync(folder, { recursive: true, force: true }));
+  const files = [['before', before], ['after', after]].map(([name, jpeg]) => {
+    writeFileSync(join(folder, name), jpeg);
+    return join(folder, name);
+  });
+  // Each frame twice: the same as the one before, then with band 20 changed.
+  const host = new HostUnderTest({ FAKE_FRAME_FILE: [files[0], files[0], files[1], files[1]].join(':') });
+  t.after(() => host.stop());
+
+  const watch = async () => {
+    const viewer = await host.viewer();
+    await eventually(() => viewer.frames.length >= 12);
+    const assembler = new FrameAssembler();
+    const rebuilt = viewer.frames.map((message) => Buffer.from(assembler.take(message)));
+    rebuilt.forEach((jpeg, i) => assert.ok(jpeg.equals(before) || jpeg.equals(after), `frame ${i}`));
+    const sizes = viewer.frames.map((message) => message.length);
+    assert.equal(sizes[0], rebuilt[0].length, 'a viewer starts with a whole frame');
+    for (let i = 1; i < sizes.length; i++) {
+      const band = rebuilt[i].equals(after) ? changedBand : bands[20];
+      const same = rebuilt[i].equals(rebuilt[i - 1]);
+      assert.equal(sizes[i], deltaHeaderSize + (same ? 0 : deltaRunHeaderSize + band.length), `frame ${i}`);
+    }
+    return sizes;
+  };
+  const sizes = await watch();
+  t.diagnostic(`bytes per frame to a viewer: ${sizes.slice(0, 6).join(', ')}, … (a whole frame is ${before.length})`);
+  await watch(); // one that joins mid-stream
 });

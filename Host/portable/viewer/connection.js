@@ -20,7 +20,7 @@ export class Connection {
   #reconnectPause = firstReconnectPause;
 
   // `status` shows how the connection stands; `onState` gets each state the host tells, `onFrame`
-  // each frame as a Blob.
+  // each binary message as a Uint8Array.
   constructor(address, { status, onState, onFrame }) {
     this.#address = address;
     this.#status = status;
@@ -31,14 +31,14 @@ export class Connection {
   connect() {
     const socket = new WebSocket(this.#address);
     this.#socket = socket;
-    socket.binaryType = 'blob';
+    socket.binaryType = 'arraybuffer';
     socket.onopen = () => {
       this.#reconnectPause = firstReconnectPause;
       this.#status.showConnection('Connected', 'wait');
     };
     socket.onmessage = (event) => {
       if (typeof event.data === 'string') this.#onState(JSON.parse(event.data));
-      else this.#onFrame(event.data);
+      else this.#onFrame(new Uint8Array(event.data));
     };
     socket.onclose = () => {
       const pause = this.#reconnectPause;
@@ -50,6 +50,11 @@ export class Connection {
       setTimeout(() => this.connect(), pause);
       this.#reconnectPause = Math.min(pause * 2, longestReconnectPause);
     };
+  }
+
+  // Closes the connection; it is opened again as after any close.
+  reconnect() {
+    this.#socket?.close();
   }
 
   // Sends a message to the host; dropped while there is no open connection.

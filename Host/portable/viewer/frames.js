@@ -1,6 +1,10 @@
-// Decodes the host's JPEG frames and paints them on the canvas. Frames that arrive while one is
-// decoding wait in one place: only the newest is painted.
+// Rebuilds the host's frames, whole JPEGs or deltas against the frame before, decodes them and
+// paints them on the canvas. Every message is applied in turn; frames that are rebuilt while one
+// is decoding wait in one place: only the newest is painted.
+import { FrameAssembler } from './frame-delta.js';
+
 export class FramePainter {
+  #assembler = new FrameAssembler();
   #canvas;
   #context;
   #onResize;
@@ -15,7 +19,21 @@ export class FramePainter {
     this.#onResize = onResize;
   }
 
-  async paint(jpeg) {
+  // `message` is a binary message from the host, as a Uint8Array. False for a delta that does not
+  // fit the frame held: this page and the host disagree on it, and only a new connection, which
+  // starts with a whole frame, sets that right.
+  take(message) {
+    let jpeg;
+    try {
+      jpeg = this.#assembler.take(message);
+    } catch {
+      return false;
+    }
+    this.#paint(new Blob([jpeg], { type: 'image/jpeg' }));
+    return true;
+  }
+
+  async #paint(jpeg) {
     if (this.#decoding) {
       this.#waiting = jpeg;
       return;
@@ -30,7 +48,7 @@ export class FramePainter {
     if (this.#waiting) {
       const next = this.#waiting;
       this.#waiting = null;
-      this.paint(next);
+      this.#paint(next);
     }
   }
 

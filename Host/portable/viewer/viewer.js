@@ -36,7 +36,7 @@ const status = new HostStatus(
 const connection = new Connection(socketAddressOf(location), {
   status,
   onState: (state) => status.showState(state),
-  onFrame: (jpeg) => painter.paint(jpeg),
+  onFrame: (message) => painter.take(message) || connection.reconnect(),
 });
 const send = (command) => connection.send(command);
 new PointerInput(canvas, send);

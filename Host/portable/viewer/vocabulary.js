@@ -1,6 +1,7 @@
 // What the viewer, the host and the agent agree on: the agent's commands and the ranges of their
-// values, the packets of the agent's channel, and the keys a key command presses. The one home of
-// these facts in JavaScript, served to the page and imported by the host. The agent's C++ holds
+// values, the packets of the agent's channel, the frames the host sends the viewer, and the keys a
+// key command presses. The one home of these facts in JavaScript, served to the page and imported
+// by the host. The agent's C++ holds
 // them in agent/Capture (Vocabulary.h, Messages.h, LineSplitter.h); tests/host/vocabulary.test.mjs
 // checks that the two agree.
 
@@ -27,6 +28,16 @@ export const messagePacket = 1;
 export const framePacket = 2;
 export const packetHeaderSize = 5;
 export const maxPayloadSize = 4 * 1024 * 1024;
+
+// The host's binary messages to a viewer, each one frame. A message whose first byte is
+// `deltaMessageKind` is a delta against the frame that viewer holds; any other is a whole JPEG
+// (those start with 0xFF). A delta: the kind, the frame's segment count (u32), then one run per
+// changed segment in ascending order: its index (u32), its length (u32) and its bytes; integers
+// big-endian. A segment is the entropy-coded data between two restart markers, markers excluded
+// (viewer/frame-delta.js cuts and joins them).
+export const deltaMessageKind = 1;
+export const deltaHeaderSize = 5;
+export const deltaRunHeaderSize = 8;
 
 // The keys that type no character, by their X11 names: a key command presses them.
 export const specialKeys = Object.freeze({
