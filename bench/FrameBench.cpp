@@ -18,39 +18,40 @@ using bench::DiscardSink;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
 
-void completeFrame(benchmark::State& state) {
+// The agent on the simulation layer, given the desktop picture as its frames.
+struct FrameEncoding {
+    Frame frame(const Bands& changed) const {
+        return {pixels.data(), kWidth, kHeight, kWidth * 4, changed};
+    }
+    void report(benchmark::State& state) const {
+        state.SetItemsProcessed(state.iterations());
+        state.counters["jpegBytes"] =
+            benchmark::Counter(double(sink.written), benchmark::Counter::kAvgIterations);
+    }
+
     sim::SimPlatform platform;
     DiscardSink sink;
     Capture capture{platform, sink};
     const std::vector<std::uint8_t> pixels = desktopImage(kWidth, kHeight);
-    const Frame frame{pixels.data(), kWidth, kHeight, kWidth * 4, Bands().set()};
+};
 
-    for (auto _ : state) capture.session.didOutputFrame(frame);
-
-    state.SetItemsProcessed(state.iterations());
-    state.SetBytesProcessed(state.iterations() * std::int64_t(pixels.size()));
-    state.counters["jpegBytes"] =
-        benchmark::Counter(double(sink.written), benchmark::Counter::kAvgIterations);
+void completeFrame(benchmark::State& state) {
+    FrameEncoding encoding;
+    const Frame frame = encoding.frame(Bands().set());
+    for (auto _ : state) encoding.capture.session.didOutputFrame(frame);
+    encoding.report(state);
+    state.SetBytesProcessed(state.iterations() * std::int64_t(encoding.pixels.size()));
 }
 BENCHMARK(completeFrame)->Unit(benchmark::kMillisecond);
 
 // A typed character or a blinking caret: one band of the frame changed since the last.
 void oneBandChanged(benchmark::State& state) {
-    sim::SimPlatform platform;
-    DiscardSink sink;
-    Capture capture{platform, sink};
-    const std::vector<std::uint8_t> pixels = desktopImage(kWidth, kHeight);
-    capture.session.didOutputFrame({pixels.data(), kWidth, kHeight, kWidth * 4, Bands().set()});
-    Bands band;
-    band.set(20);
-    const Frame frame{pixels.data(), kWidth, kHeight, kWidth * 4, band};
-    sink.written = 0;
-
-    for (auto _ : state) capture.session.didOutputFrame(frame);
-
-    state.SetItemsProcessed(state.iterations());
-    state.counters["jpegBytes"] =
-        benchmark::Counter(double(sink.written), benchmark::Counter::kAvgIterations);
+    FrameEncoding encoding;
+    encoding.capture.session.didOutputFrame(encoding.frame(Bands().set()));
+    encoding.sink.written = 0;
+    const Frame frame = encoding.frame(Bands().set(20));
+    for (auto _ : state) encoding.capture.session.didOutputFrame(frame);
+    encoding.report(state);
 }
 BENCHMARK(oneBandChanged)->Unit(benchmark::kMicrosecond);
 
