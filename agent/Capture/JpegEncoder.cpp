@@ -104,9 +104,11 @@ JpegEncoder::JpegEncoder(std::size_t headroom)
 JpegEncoder::~JpegEncoder() = default;
 
 std::span<std::uint8_t> JpegEncoder::encode(const Frame& frame) {
+    // A frame that changed everywhere costs less whole than band by band.
+    const auto bands = std::size_t(bandsOf(frame.height));
     const bool spliceable = lastValid_ && frame.width == lastWidth_ &&
-                            frame.height == lastHeight_ &&
-                            std::size_t(bandsOf(frame.height)) <= frame.changed.size();
+                            frame.height == lastHeight_ && bands <= frame.changed.size() &&
+                            frame.changed.count() < bands;
     lastValid_ = false;
     if (!encodable(frame)) return {};
     reserve(next_, capacityFor(frame.width, frame.height));
