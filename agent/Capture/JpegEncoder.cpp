@@ -28,11 +28,15 @@ int bandsOf(int height) {
     return (height + JpegEncoder::kBlockRows - 1) / JpegEncoder::kBlockRows;
 }
 
+int blocksAcross(int width) {
+    return (width + JpegEncoder::kBlockRows - 1) / JpegEncoder::kBlockRows;
+}
+
 // Room for any file of these rows: three bytes a pixel of the padded blocks (luma plus 4:2:0
-// chroma at their worst), each band's marker and padding, and the headers.
+// chroma at their worst), each block's share of a marker and padding, and the headers.
 std::size_t capacityFor(int width, int height) {
-    const auto padded = [](int side) { return std::size_t(side + 15) / 16 * 16; };
-    return padded(width) * padded(height) * 3 + std::size_t(bandsOf(height)) * 4 + 2048;
+    const auto blocks = std::size_t(blocksAcross(width)) * std::size_t(bandsOf(height));
+    return blocks * (16 * 16 * 3 + 4) + 2048;
 }
 
 }  // namespace
@@ -66,7 +70,7 @@ struct JpegEncoder::Compressor {
     Compressor(const Compressor&) = delete;
     Compressor& operator=(const Compressor&) = delete;
 
-    void configure(int width, int rows) {
+    void configure(int width, int rows, int interval) {
         info.image_width = JDIMENSION(width);
         info.image_height = JDIMENSION(rows);
         info.input_components = 4;
@@ -84,8 +88,8 @@ struct JpegEncoder::Compressor {
         info.optimize_coding = FALSE;  // the standard tables: the same for every band
         info.arith_code = FALSE;
         info.smoothing_factor = 0;  // smoothing would mix neighbouring bands
-        info.restart_interval = 0;
-        info.restart_in_rows = 1;
+        info.restart_interval = unsigned(interval);
+        info.restart_in_rows = 0;
         info.write_JFIF_header = TRUE;
     }
 
@@ -103,6 +107,13 @@ JpegEncoder::JpegEncoder(std::size_t headroom)
 
 JpegEncoder::~JpegEncoder() = default;
 
+int JpegEncoder::restartInterval(int width) {
+    const int blocks = blocksAcross(width);
+    int interval = std::min(blocks, 8);
+    while (blocks % interval != 0) --interval;
+    return interval;
+}
+
 std::span<std::uint8_t> JpegEncoder::encode(const Frame& frame) {
     // A frame that changed everywhere costs less whole than band by band.
     const auto bands = std::size_t(bandsOf(frame.height));
@@ -111,6 +122,8 @@ std::span<std::uint8_t> JpegEncoder::encode(const Frame& frame) {
                             frame.changed.count() < bands;
     lastValid_ = false;
     if (!encodable(frame)) return {};
+    interval_ = restartInterval(frame.width);
+    segmentsPerBand_ = blocksAcross(frame.width) / interval_;
     reserve(next_, capacityFor(frame.width, frame.height));
     if (!(spliceable ? encodeChanged(frame, next_) : encodeWhole(frame, next_))) return {};
     std::swap(last_, next_);
@@ -121,40 +134,42 @@ std::span<std::uint8_t> JpegEncoder::encode(const Frame& frame) {
 }
 
 bool JpegEncoder::encodeWhole(const Frame& frame, Output& into) {
+    const auto segments = std::size_t(bandsOf(frame.height)) * std::size_t(segmentsPerBand_);
     return compress(frame, 0, frame.height, fileOf(into), into.capacity, into.size) &&
-           index(into, bandsOf(frame.height));
+           index(into, segments);
 }
 
-// The last frame's header, then each band's segment, new where the band changed and the last
+// The last frame's header, then each band's segments, new where the band changed and the last
 // frame's elsewhere, the restart markers numbered anew, then the end of the image.
 bool JpegEncoder::encodeChanged(const Frame& frame, Output& into) {
-    const int bands = bandsOf(frame.height);
+    const auto perBand = std::size_t(segmentsPerBand_);
+    const std::size_t segments = std::size_t(bandsOf(frame.height)) * perBand;
     reserve(band_, capacityFor(frame.width, kBlockRows));
     std::uint8_t* const out = fileOf(into);
-    const std::uint8_t* const previous = fileOf(last_);
     std::size_t size = last_.headerSize;
-    std::memcpy(out, previous, size);
+    std::memcpy(out, fileOf(last_), size);
     into.headerSize = size;
     into.segments.clear();
-    for (int band = 0; band < bands; ++band) {
-        const std::uint8_t* from = previous + last_.segments[std::size_t(band)].offset;
-        std::size_t length = last_.segments[std::size_t(band)].size;
-        if (frame.changed.test(std::size_t(band))) {
-            const int top = band * kBlockRows;
+    for (std::size_t segment = 0; segment < segments; ++segment) {
+        const std::size_t band = segment / perBand;
+        const bool changed = frame.changed.test(band);
+        if (changed && segment % perBand == 0) {
+            const int top = int(band) * kBlockRows;
             const int rows = std::min(kBlockRows, frame.height - top);
             if (!compress(frame, top, rows, fileOf(band_), band_.capacity, band_.size) ||
-                !index(band_, 1))
+                !index(band_, perBand))
                 return false;
-            from = fileOf(band_) + band_.segments[0].offset;
-            length = band_.segments[0].size;
         }
-        if (size + length + 2 > into.capacity) return false;
-        std::memcpy(out + size, from, length);
-        into.segments.push_back({size, length});
-        size += length;
+        const Output& source = changed ? band_ : last_;
+        const Segment& piece = source.segments[changed ? segment % perBand : segment];
+        if (size + piece.size + 2 > into.capacity) return false;
+        std::memcpy(out + size, fileOf(source) + piece.offset, piece.size);
+        into.segments.push_back({size, piece.size});
+        size += piece.size;
         out[size++] = kMarker;
-        out[size++] =
-            band + 1 < bands ? std::uint8_t(kFirstRestart + band % kRestartCycle) : kEndOfImage;
+        out[size++] = segment + 1 < segments
+                          ? std::uint8_t(kFirstRestart + segment % kRestartCycle)
+                          : kEndOfImage;
     }
     into.size = size;
     return true;
@@ -176,7 +191,7 @@ bool JpegEncoder::compress(const Frame& frame, int top, int rows, std::uint8_t* 
         jpeg_abort_compress(&c.info);
         return false;
     }
-    c.configure(frame.width, rows);
+    c.configure(frame.width, rows, interval_);
     jpeg_start_compress(&c.info, TRUE);
     while (c.info.next_scanline < c.info.image_height) {
         const JDIMENSION done = c.info.next_scanline;
@@ -187,7 +202,7 @@ bool JpegEncoder::compress(const Frame& frame, int top, int rows, std::uint8_t* 
     return !c.overflowed;
 }
 
-bool JpegEncoder::index(Output& output, int bands) const {
+bool JpegEncoder::index(Output& output, std::size_t segments) const {
     const std::uint8_t* const file = fileOf(output);
     const std::size_t size = output.size;
     // Markers up to the start of scan carry their length; the scan's data follows its header.
@@ -210,7 +225,7 @@ bool JpegEncoder::index(Output& output, int bands) const {
         start = at + 2;
         ++at;
     }
-    return output.segments.size() == std::size_t(bands) && at + 2 == size;
+    return output.segments.size() == segments && at + 2 == size;
 }
 
 void JpegEncoder::reserve(Output& output, std::size_t capacity) const {

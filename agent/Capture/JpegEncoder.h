@@ -1,8 +1,9 @@
 // JPEG encoding of BGRA frames with one long-lived libjpeg compressor. Every frame is a complete
-// baseline JPEG with a restart marker after each row of 16 x 16 blocks, so that a row's coded
-// bytes depend on its own pixels alone: a frame whose changed bands are known is made by encoding
-// only those rows and splicing them into the last frame's bytes, the same file a whole encode
-// gives.
+// baseline JPEG with a restart marker after every few 16 x 16 blocks, a whole number of times
+// per row of blocks, so that each piece's coded bytes depend on its own pixels alone: a frame
+// whose changed bands are known is made by encoding only those rows and splicing them into the
+// last frame's bytes, the same file a whole encode gives; and a small change on the screen
+// changes a few short pieces of the file, which is all a viewer needs to be sent.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,11 @@ public:
     static constexpr int kBlockRows = 16;
     static_assert(kBlockRows == kBandRows);
 
+    // Blocks between restart markers for frames `width` pixels wide: the most, up to 8 (128
+    // pixels, a word or two of text), that divide a row of blocks evenly. Finer pieces cost more
+    // markers in every whole frame; 8 adds about 1.5% to a 1280 x 720 desktop.
+    static int restartInterval(int width);
+
     // `headroom` bytes are kept free in front of every image, for the caller's packet header.
     explicit JpegEncoder(std::size_t headroom);
     ~JpegEncoder();
@@ -36,7 +42,7 @@ public:
 
 private:
     struct Compressor;  // libjpeg's state
-    // Where a file lies in a buffer, and its entropy-coded segments, one a band.
+    // Where a file lies in a buffer, and its entropy-coded segments.
     struct Segment {
         std::size_t offset = 0;
         std::size_t size = 0;
@@ -55,9 +61,9 @@ private:
     bool compress(const Frame& frame, int top, int rows, std::uint8_t* into, std::size_t capacity,
                   std::size_t& size);
     // Finds the header's end and the segments of the file in `output`; false when the file does
-    // not have one segment a band.
-    bool index(Output& output, int bands) const;
-    std::uint8_t* fileOf(Output& output) const { return output.bytes.get() + headroom_; }
+    // not have `segments` of them.
+    bool index(Output& output, std::size_t segments) const;
+    std::uint8_t* fileOf(const Output& output) const { return output.bytes.get() + headroom_; }
     void reserve(Output& output, std::size_t capacity) const;
 
     std::unique_ptr<Compressor> compressor_;
@@ -68,6 +74,8 @@ private:
     bool lastValid_ = false;
     int lastWidth_ = 0;
     int lastHeight_ = 0;
+    int interval_ = 0;         // blocks between restart markers, for the frame being encoded
+    int segmentsPerBand_ = 0;  // for the frame being encoded
 };
 
 }  // namespace quillfen

@@ -124,20 +124,38 @@ TEST(JpegEncoderTest, TheEnvironmentChangesNothing) {
     EXPECT_EQ(underSettings, plain);
 }
 
-TEST(JpegEncoderTest, EveryFileIsBaselineWithARestartMarkerAfterEachBandButTheLast) {
-    const Picture picture(100, 50, 9);  // 4 bands
-    const Bytes file = wholeEncode(picture.frame(Bands().set()));
-    ASSERT_GE(file.size(), 4u);
-    EXPECT_EQ(file[0], 0xFF);
-    EXPECT_EQ(file[1], 0xD8);
-    EXPECT_EQ(file[file.size() - 2], 0xFF);
-    EXPECT_EQ(file[file.size() - 1], 0xD9);
-    std::string markers;
-    for (std::size_t at = 0; at + 1 < file.size(); ++at)
-        if (file[at] == 0xFF && (file[at + 1] == 0xC0 || file[at + 1] == 0xC2 ||
-                                 (file[at + 1] >= 0xD0 && file[at + 1] <= 0xD7)))
-            markers += file[at + 1] == 0xC0 ? "SOF0 " : file[at + 1] == 0xC2 ? "SOF2 " : "RST ";
-    EXPECT_EQ(markers, "SOF0 RST RST RST ");
+TEST(JpegEncoderTest, EveryFileIsBaselineWithRestartMarkersThatDivideEachBandEvenly) {
+    struct Case {
+        int width;
+        int piecesPerBand;  // a row of 16 x 16 blocks cut into at most 8 blocks a piece
+    };
+    const std::vector<Case> cases = {
+        {1280, 10},  // 80 blocks: 8 a piece
+        {100, 1},    // 7 blocks: one piece
+        {1366, 43},  // 86 blocks: only 2 divides them below 8
+        {1100, 23},  // 69 blocks: 3 a piece
+        {16, 1},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.width);
+        const Picture picture(test.width, 50, 9);  // 4 bands
+        const Bytes file = wholeEncode(picture.frame(Bands().set()));
+        ASSERT_GE(file.size(), 4u);
+        EXPECT_EQ(file[0], 0xFF);
+        EXPECT_EQ(file[1], 0xD8);
+        EXPECT_EQ(file[file.size() - 2], 0xFF);
+        EXPECT_EQ(file[file.size() - 1], 0xD9);
+        int baseline = 0, progressive = 0, restarts = 0;
+        for (std::size_t at = 0; at + 1 < file.size(); ++at) {
+            if (file[at] != 0xFF) continue;
+            baseline += file[at + 1] == 0xC0;
+            progressive += file[at + 1] == 0xC2;
+            restarts += file[at + 1] >= 0xD0 && file[at + 1] <= 0xD7;
+        }
+        EXPECT_EQ(baseline, 1);
+        EXPECT_EQ(progressive, 0);
+        EXPECT_EQ(restarts, 4 * test.piecesPerBand - 1);
+    }
 }
 
 }  // namespace
