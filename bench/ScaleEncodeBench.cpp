@@ -149,7 +149,7 @@ void frameFromBgra(benchmark::State& state) {
     x11::FrameSlot slot;
     JpegEncoder encoder(5);
     std::vector<std::uint8_t> pixels = screen();  // the capture's own memory: the pointer goes in
-    const x11::ImageView source{pixels.data(), kScreenWidth, kScreenHeight, kScreenWidth * 4};
+    x11::WholeImage source({pixels.data(), kScreenWidth, kScreenHeight, kScreenWidth * 4});
     std::size_t bytes = 0;
     for (auto _ : state) {
         writer.write(source, {0, 0, kWidth, kHeight}, nullptr, slot);

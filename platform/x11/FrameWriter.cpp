@@ -38,11 +38,11 @@ void FrameWriter::redoRows(int top, int bottom) {
     markRows(redo_, top, bottom, kBandRows, height_);
 }
 
-void FrameWriter::write(const ImageView& source, const xcb_rectangle_t& target,
+bool FrameWriter::write(RowSource& source, const xcb_rectangle_t& target,
                         const CursorOverlay* cursor, FrameSlot& slot, bool whole) {
     if (!slot.memory) {
-        slot.memory =
-            std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(stride_) * height_);
+        slot.memory = FrameMemory(std::size_t(stride_) * height_);
+        if (!slot.memory) return false;
         whole = true;
     }
     if (whole) redo_ = everyBand(height_);
@@ -50,11 +50,26 @@ void FrameWriter::write(const ImageView& source, const xcb_rectangle_t& target,
         if (!redo_.test(std::size_t(top / kBandRows))) continue;
         const int rows = std::min(kBandRows, height_ - top);
         std::uint8_t* const out = slot.memory.get() + std::size_t(top) * stride_;
-        compose(source, target, top, rows, out);
+        if (!compose(source, target, top, rows, out)) return false;
         if (cursor) cursor->drawInto({out, width_, rows, stride_, 0, top});
     }
     slot.frame = {slot.memory.get(), width_, height_, stride_, redo_};
     redo_.reset();
+    return true;
+}
+
+std::pair<int, int> FrameWriter::sourceRowsFor(const xcb_rectangle_t& target, int sourceHeight,
+                                               int top, int bottom) {
+    // The filter reads the two source rows around each frame row's centre; two more each way
+    // cover the rounding of its fixed-point steps.
+    constexpr int kReach = 2;
+    const auto at = [&](int row) {
+        return std::int64_t(row - target.y) * sourceHeight / std::max<int>(target.height, 1);
+    };
+    const std::int64_t first = at(top) - kReach;
+    const std::int64_t last = at(bottom) + 1 + kReach;
+    return {int(std::clamp<std::int64_t>(first, 0, sourceHeight)),
+            int(std::clamp<std::int64_t>(last, 0, sourceHeight))};
 }
 
 void FrameWriter::adopt(std::uint8_t* pixels, int stride, const CursorOverlay* cursor,
@@ -64,16 +79,20 @@ void FrameWriter::adopt(std::uint8_t* pixels, int stride, const CursorOverlay* c
     redo_.reset();
 }
 
-void FrameWriter::compose(const ImageView& source, const xcb_rectangle_t& target, int top, int rows,
+bool FrameWriter::compose(RowSource& picture, const xcb_rectangle_t& target, int top, int rows,
                           std::uint8_t* out) const {
     // The part of the band that shows the visible part of the monitor; black around it.
     const xcb_rectangle_t band{0, std::int16_t(top), std::uint16_t(width_), std::uint16_t(rows)};
     const xcb_rectangle_t shown = intersection(band, target);
-    if (!source.pixels || shown.height == 0) {
+    if (picture.height() == 0 || shown.height == 0) {
         libyuv::ARGBRect(out, stride_, 0, 0, width_, rows, kOpaqueBlack);
-        return;
+        return true;
     }
     const int from = shown.y, to = shown.y + shown.height;
+    const auto [first, last] = sourceRowsFor(target, picture.height(), from, to);
+    const ImageView* const held = picture.rows(first, last);
+    if (!held || !held->pixels) return false;
+    const ImageView& source = *held;
     const int right = target.x + target.width;
     libyuv::ARGBRect(out, stride_, 0, 0, width_, from - top, kOpaqueBlack);
     libyuv::ARGBRect(out, stride_, 0, to - top, width_, top + rows - to, kOpaqueBlack);
@@ -87,6 +106,7 @@ void FrameWriter::compose(const ImageView& source, const xcb_rectangle_t& target
                           beforeClip(clipStart, std::size_t(clipY) * stride_), stride_,
                           target.width, target.height, 0, clipY, target.width, to - from,
                           libyuv::kFilterBox);
+    return true;
 }
 
 }  // namespace quillfen::x11

@@ -6,6 +6,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "platform/Platform.h"
 #include "platform/x11/CursorOverlay.h"
@@ -16,6 +17,31 @@ namespace quillfen::x11 {
 // Every band of a frame `height` rows high.
 Bands everyBand(int height);
 
+// Where a write takes the captured pixels from, as the bands of the frame need them: from the
+// top down, each band's rows asked for before it is made.
+class RowSource {
+public:
+    // Rows of the captured area.
+    virtual int height() const = 0;
+    // A view of the whole captured area in which rows [top, bottom) hold its pixels; the others
+    // need not. `top` never goes back within a frame. Nothing when the rows cannot be had.
+    virtual const ImageView* rows(int top, int bottom) = 0;
+
+protected:
+    ~RowSource() = default;
+};
+
+// Captured pixels held whole: every row at once.
+class WholeImage final : public RowSource {
+public:
+    explicit WholeImage(const ImageView& view) : view_(view) {}
+    int height() const override { return view_.height; }
+    const ImageView* rows(int, int) override { return &view_; }
+
+private:
+    ImageView view_;
+};
+
 class FrameWriter {
 public:
     // `height` at most kLargestFrameSide.
@@ -24,12 +50,18 @@ public:
     // Rows [top, bottom) of the frame are made again by the next write that is not whole.
     void redoRows(int top, int bottom);
 
-    // `source` holds the visible part of the monitor, or no pixels when none of it is; it lands
+    // `source` gives the visible part of the monitor, or no rows when none of it is; it lands
     // on `target` in the frame, black around it. `cursor`, when given, is drawn in at the frame's
     // scale. Makes the whole frame, or, when the slot holds the frame before, only the bands
     // marked since. Points the slot's frame at its own memory, its changed bands those made.
-    void write(const ImageView& source, const xcb_rectangle_t& target, const CursorOverlay* cursor,
+    // False when the source fails: the slot then holds no frame to build on.
+    bool write(RowSource& source, const xcb_rectangle_t& target, const CursorOverlay* cursor,
                FrameSlot& slot, bool whole = true);
+
+    // The rows of a source `sourceHeight` rows high that scaling it onto `target` reads to make
+    // frame rows [top, bottom) of the target: with the filter's reach, within the source.
+    static std::pair<int, int> sourceRowsFor(const xcb_rectangle_t& target, int sourceHeight,
+                                             int top, int bottom);
 
     // Takes the whole frame that the server wrote straight into `pixels`, the slot's: the pointer
     // is drawn in, and every band counts as made again.
@@ -37,7 +69,7 @@ public:
 
 private:
     // Rows [top, top + rows) of the frame, `stride_` bytes apart, at `out`.
-    void compose(const ImageView& source, const xcb_rectangle_t& target, int top, int rows,
+    bool compose(RowSource& picture, const xcb_rectangle_t& target, int top, int rows,
                  std::uint8_t* out) const;
 
     const int width_;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/portable/SerialQueue.h"
 #include "platform/x11/CaptureStream.h"
@@ -273,6 +274,84 @@ TEST_F(CaptureStreamTest, FramesNameTheBandsThatChanged) {
         }
         stream.reset();
     }
+}
+
+// Keeps a copy of the last frame's pixels.
+class CopyingOutput final : public StreamOutput, public StreamDelegate {
+public:
+    void didOutputFrame(const Frame& frame) override {
+        std::vector<std::uint8_t> pixels(std::size_t(frame.width) * 4 * frame.height);
+        for (int row = 0; row < frame.height; ++row)
+            std::copy_n(frame.pixels + std::size_t(row) * frame.stride, frame.width * 4,
+                        pixels.begin() + std::ptrdiff_t(row) * frame.width * 4);
+        std::lock_guard lock(mutex_);
+        last_ = std::move(pixels);
+        ++frames_;
+    }
+    void didOutputIdleTick() override {}
+    void streamDidStop(StopReason) override {}
+    int frames() {
+        std::lock_guard lock(mutex_);
+        return frames_;
+    }
+    std::vector<std::uint8_t> last() {
+        std::lock_guard lock(mutex_);
+        return last_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::uint8_t> last_;
+    int frames_ = 0;
+};
+
+// The first frame comes through the connection a strip at a time; later ones from what changed,
+// read into shared memory as the screen is drawn on or as a frame first needs the rows. Either
+// way, the same pixels as a frame made whole from the screen as it is.
+TEST_F(CaptureStreamTest, FramesMadeFromWhatChangedEqualTheScreenReadWhole) {
+    Xvfb server(1440, 900);
+    ASSERT_TRUE(server.ok());
+    useServer(server);
+    XPainter painter(server.display());
+    // Edges everywhere, where the scaling blends neighbouring rows.
+    for (int i = 0; i < 48; ++i)
+        painter.fill((i * 173) % 1400, (i * 97) % 880, 41 + i, 13 + i % 17,
+                     0x102030u * std::uint32_t(i + 1) ^ 0x5a5a5au);
+    painter.sync();
+    const auto frameOf = [](CopyingOutput& output, int after) {
+        for (int tries = 0; tries < 100 && output.frames() <= after; ++tries)
+            std::this_thread::sleep_for(20ms);
+        return output.last();
+    };
+    const StreamConfiguration scaled = configured(1280, 800, 3, false);
+
+    CopyingOutput changing;
+    auto stream = x11::createCaptureStream(x11::rootDisplay(1440, 900), scaled, changing);
+    ASSERT_TRUE(stream->addOutput(changing, queue_));
+    ASSERT_TRUE(startAndWait(*stream));
+    ASSERT_FALSE(frameOf(changing, 0).empty());
+    const struct {
+        int x, y, width, height;
+    } changes[] = {{0, 0, 30, 3}, {700, 441, 5, 1}, {1200, 887, 240, 13}, {60, 300, 900, 50}};
+    for (const auto& change : changes) {
+        const int before = changing.frames();
+        painter.fill(change.x, change.y, change.width, change.height, 0xffee00);
+        painter.sync();
+        frameOf(changing, before);
+    }
+    std::this_thread::sleep_for(200ms);  // every drawing in
+    const std::vector<std::uint8_t> madeFromChanges = changing.last();
+    stream.reset();
+    drain();
+
+    CopyingOutput whole;
+    stream = x11::createCaptureStream(x11::rootDisplay(1440, 900), scaled, whole);
+    ASSERT_TRUE(stream->addOutput(whole, queue_));
+    ASSERT_TRUE(startAndWait(*stream));
+    const std::vector<std::uint8_t> madeWhole = frameOf(whole, 0);
+    ASSERT_EQ(madeWhole.size(), madeFromChanges.size());
+    EXPECT_TRUE(madeWhole == madeFromChanges);
+    stream.reset();
 }
 
 // A frame made from what changed needs the frame before it in its slot: the pool gives that slot

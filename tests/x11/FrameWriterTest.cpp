@@ -3,6 +3,8 @@
 #include <libyuv/scale_argb.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -57,8 +59,9 @@ TEST(FrameWriterTest, BandedFrameIsByteForByteTheWholeFrameMadeAtOnce) {
 
         FrameWriter writer(test.width, test.height);
         FrameSlot slot;
-        writer.write({source.data(), test.sourceWidth, test.sourceHeight, test.sourceWidth * 4},
-                     test.target, nullptr, slot);
+        WholeImage image({source.data(), test.sourceWidth, test.sourceHeight,
+                          test.sourceWidth * 4});
+        ASSERT_TRUE(writer.write(image, test.target, nullptr, slot));
         const Frame& frame = slot.frame;
         ASSERT_EQ(frame.width, test.width);
         ASSERT_EQ(frame.height, test.height);
@@ -74,7 +77,7 @@ TEST(FrameWriterTest, RowsMadeAgainBringTheFrameUpToDateAndAreTheBandsNamedChang
     auto source = noise(std::size_t(test.sourceWidth) * test.sourceHeight * 4);
     FrameWriter writer(test.width, test.height);
     FrameSlot slot;
-    const ImageView view{source.data(), test.sourceWidth, test.sourceHeight, test.sourceWidth * 4};
+    WholeImage view({source.data(), test.sourceWidth, test.sourceHeight, test.sourceWidth * 4});
     writer.write(view, test.target, nullptr, slot);
 
     // Source rows 60 to 80 change: frame rows 40 to 53, with a margin for the filter.
@@ -107,7 +110,8 @@ TEST(FrameWriterTest, ASlotWithoutTheFrameBeforeGetsItWhole) {
     FrameWriter writer(test.width, test.height);
     FrameSlot slot;
     writer.redoRows(0, 1);
-    writer.write({source.data(), 40, 20, 160}, test.target, nullptr, slot, /*whole=*/false);
+    WholeImage image({source.data(), 40, 20, 160});
+    writer.write(image, test.target, nullptr, slot, /*whole=*/false);
     EXPECT_EQ(slot.frame.changed, bands({0, 1}));
     EXPECT_TRUE(std::equal(source.begin(), source.end(), slot.frame.pixels));
 
@@ -119,10 +123,63 @@ TEST(FrameWriterTest, ASlotWithoutTheFrameBeforeGetsItWhole) {
     EXPECT_EQ(slot.frame.changed, bands({0, 1}));
 }
 
+// Gives each band only the rows it asks for, in a block of their own: a read outside them is a
+// heap overflow under the address sanitizer, and a band that asks too few rows gets wrong pixels.
+class RowsAsAsked final : public RowSource {
+public:
+    explicit RowsAsAsked(const ImageView& whole) : whole_(whole) {}
+    int height() const override { return whole_.height; }
+    const ImageView* rows(int top, int bottom) override {
+        EXPECT_GE(top, lastTop_) << "rows asked for again";
+        EXPECT_LE(0, top);
+        EXPECT_LT(top, bottom);
+        EXPECT_LE(bottom, whole_.height);
+        lastTop_ = top;
+        const auto rowBytes = std::size_t(whole_.stride);
+        held_ = std::make_unique<std::uint8_t[]>(rowBytes * std::size_t(bottom - top));
+        std::copy_n(whole_.pixels + rowBytes * std::size_t(top), rowBytes * (bottom - top),
+                    held_.get());
+        view_ = whole_;
+        // Row 0's address, which lies before the block: the writer only adds back held rows.
+        view_.pixels = reinterpret_cast<std::uint8_t*>(  // NOLINT(performance-no-int-to-ptr)
+            reinterpret_cast<std::uintptr_t>(held_.get()) - rowBytes * std::size_t(top));
+        return &view_;
+    }
+
+private:
+    ImageView whole_, view_;
+    std::unique_ptr<std::uint8_t[]> held_;
+    int lastTop_ = 0;
+};
+
+TEST(FrameWriterTest, RowsAskedForBandByBandAreAllTheScalingReads) {
+    const Case cases[] = {
+        {"1920 x 1080 to 1280 x 720", 1920, 1080, 1280, 720, {0, 0, 1280, 720}},
+        {"3840 x 2160 to 1280 x 720", 3840, 2160, 1280, 720, {0, 0, 1280, 720}},
+        {"1440 x 900 to 1280 x 800", 1440, 900, 1280, 800, {0, 0, 1280, 800}},
+        {"1366 x 768 to 1280 x 720", 1366, 768, 1280, 720, {0, 0, 1280, 720}},
+        {"partly off screen", 150, 190, 200, 135, {100, 8, 100, 127}},
+        {"scaled up", 64, 40, 130, 81, {0, 0, 130, 81}},
+        {"same size", 201, 33, 201, 33, {0, 0, 201, 33}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto source = noise(std::size_t(test.sourceWidth) * test.sourceHeight * 4);
+        RowsAsAsked rows({source.data(), test.sourceWidth, test.sourceHeight,
+                          test.sourceWidth * 4});
+        FrameWriter writer(test.width, test.height);
+        FrameSlot slot;
+        ASSERT_TRUE(writer.write(rows, test.target, nullptr, slot));
+        const std::vector<std::uint8_t> expected = reference(test, source.data());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), slot.frame.pixels));
+    }
+}
+
 TEST(FrameWriterTest, NothingVisibleIsAllBlack) {
     FrameWriter writer(20, 10);
     FrameSlot slot;
-    writer.write({}, {0, 0, 20, 10}, nullptr, slot);
+    WholeImage nothing({});
+    writer.write(nothing, {0, 0, 20, 10}, nullptr, slot);
     const auto* pixels = slot.frame.pixels;
     for (int i = 0; i < 20 * 10; ++i) {
         const std::uint8_t black[] = {0, 0, 0, 0xff};
