@@ -9,15 +9,13 @@
 
 #include "platform/Platform.h"
 #include "platform/x11/FrameMemory.h"
-#include "platform/x11/ShmSegment.h"
 
 namespace quillfen::x11 {
 
 struct FrameSlot {
     // Owned by the capture thread while free, by the output's queue while in flight.
-    ShmSegment segment;  // the server writes frames of the monitor's own size straight here
-    FrameMemory memory;  // other frames, made by the writer; on first need
-    Frame frame;         // in the segment or the memory
+    FrameMemory memory;  // made on first need
+    Frame frame;         // in the memory
     bool idleTick = false;                   // carries an idle tick instead of the frame
     std::atomic<bool> inFlight{false};
 };

@@ -72,13 +72,6 @@ std::pair<int, int> FrameWriter::sourceRowsFor(const xcb_rectangle_t& target, in
             int(std::clamp<std::int64_t>(last, 0, sourceHeight))};
 }
 
-void FrameWriter::adopt(std::uint8_t* pixels, int stride, const CursorOverlay* cursor,
-                        FrameSlot& slot) {
-    if (cursor) cursor->drawInto({pixels, width_, height_, stride, 0, 0});
-    slot.frame = {pixels, width_, height_, stride, everyBand(height_)};
-    redo_.reset();
-}
-
 bool FrameWriter::compose(RowSource& picture, const xcb_rectangle_t& target, int top, int rows,
                           std::uint8_t* out) const {
     // The part of the band that shows the visible part of the monitor; black around it.

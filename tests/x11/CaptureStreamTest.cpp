@@ -208,16 +208,14 @@ std::string numbers(const Bands& bands) {
 }
 
 // A frame made from what changed names the bands it made again: the drawing's and the pointer's
-// where it was and where it is. A frame made whole, the first one and every one the server
-// writes straight into the frame, names them all.
+// where it was and where it is. A frame made whole, the first one, names them all.
 TEST_F(CaptureStreamTest, FramesNameTheBandsThatChanged) {
     const struct Case {
         const char* what;
         int width, height;  // of the frames, showing a 1024x768 screen
-        bool whole;
     } cases[] = {
-        {"scaled, made from what changed", 512, 384, false},
-        {"the screen's size, written by the server", 1024, 768, true},
+        {"scaled", 512, 384},
+        {"the screen's size", 1024, 768},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
@@ -248,13 +246,9 @@ TEST_F(CaptureStreamTest, FramesNameTheBandsThatChanged) {
         const auto drawn =
             output.waitFor(from, [](const Seen& seen) { return seen.frame && seen.probe == kRed; });
         ASSERT_TRUE(drawn);
-        if (test.whole) {
-            EXPECT_EQ(drawn->changed, every);
-        } else {
-            EXPECT_TRUE(drawn->changed.test(std::size_t(510 / scale / kBandRows)));
-            EXPECT_TRUE((drawn->changed & ~(square | pointerWas)).none())
-                << "changed: " << numbers(drawn->changed);
-        }
+        EXPECT_TRUE(drawn->changed.test(std::size_t(510 / scale / kBandRows)));
+        EXPECT_TRUE((drawn->changed & ~(square | pointerWas)).none())
+            << "changed: " << numbers(drawn->changed);
 
         // The pointer moves down the screen, once the drawing is all in.
         std::this_thread::sleep_for(300ms);
@@ -263,15 +257,11 @@ TEST_F(CaptureStreamTest, FramesNameTheBandsThatChanged) {
         painter.movePointer(100, 700);
         const auto moved = output.waitFor(from, isFrame);
         ASSERT_TRUE(moved);
-        if (test.whole) {
-            EXPECT_EQ(moved->changed, every);
-        } else {
-            const Bands pointerIs = bandsAround(690 / scale, 710 / scale);
-            EXPECT_TRUE(moved->changed.test(std::size_t(100 / scale / kBandRows)));
-            EXPECT_TRUE(moved->changed.test(std::size_t(700 / scale / kBandRows)));
-            EXPECT_TRUE((moved->changed & ~(pointerWas | pointerIs)).none())
-                << "changed: " << numbers(moved->changed);
-        }
+        const Bands pointerIs = bandsAround(690 / scale, 710 / scale);
+        EXPECT_TRUE(moved->changed.test(std::size_t(100 / scale / kBandRows)));
+        EXPECT_TRUE(moved->changed.test(std::size_t(700 / scale / kBandRows)));
+        EXPECT_TRUE((moved->changed & ~(pointerWas | pointerIs)).none())
+            << "changed: " << numbers(moved->changed);
         stream.reset();
     }
 }
@@ -309,49 +299,58 @@ private:
 // read into shared memory as the screen is drawn on or as a frame first needs the rows. Either
 // way, the same pixels as a frame made whole from the screen as it is.
 TEST_F(CaptureStreamTest, FramesMadeFromWhatChangedEqualTheScreenReadWhole) {
-    Xvfb server(1440, 900);
-    ASSERT_TRUE(server.ok());
-    useServer(server);
-    XPainter painter(server.display());
-    // Edges everywhere, where the scaling blends neighbouring rows.
-    for (int i = 0; i < 48; ++i)
-        painter.fill((i * 173) % 1400, (i * 97) % 880, 41 + i, 13 + i % 17,
-                     0x102030u * std::uint32_t(i + 1) ^ 0x5a5a5au);
-    painter.sync();
-    const auto frameOf = [](CopyingOutput& output, int after) {
-        for (int tries = 0; tries < 100 && output.frames() <= after; ++tries)
-            std::this_thread::sleep_for(20ms);
-        return output.last();
-    };
-    const StreamConfiguration scaled = configured(1280, 800, 3, false);
-
-    CopyingOutput changing;
-    auto stream = x11::createCaptureStream(x11::rootDisplay(1440, 900), scaled, changing);
-    ASSERT_TRUE(stream->addOutput(changing, queue_));
-    ASSERT_TRUE(startAndWait(*stream));
-    ASSERT_FALSE(frameOf(changing, 0).empty());
     const struct {
-        int x, y, width, height;
-    } changes[] = {{0, 0, 30, 3}, {700, 441, 5, 1}, {1200, 887, 240, 13}, {60, 300, 900, 50}};
-    for (const auto& change : changes) {
-        const int before = changing.frames();
-        painter.fill(change.x, change.y, change.width, change.height, 0xffee00);
+        const char* what;
+        int screenWidth, screenHeight;  // shown in frames of 1280 x 800
+    } cases[] = {{"scaled", 1440, 900}, {"the screen's size", 1280, 800}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        Xvfb server(test.screenWidth, test.screenHeight);
+        ASSERT_TRUE(server.ok());
+        useServer(server);
+        XPainter painter(server.display());
+        // Edges everywhere, where the scaling blends neighbouring rows.
+        for (int i = 0; i < 48; ++i)
+            painter.fill((i * 173) % 1260, (i * 97) % 780, 41 + i, 13 + i % 17,
+                         0x102030u * std::uint32_t(i + 1) ^ 0x5a5a5au);
         painter.sync();
-        frameOf(changing, before);
-    }
-    std::this_thread::sleep_for(200ms);  // every drawing in
-    const std::vector<std::uint8_t> madeFromChanges = changing.last();
-    stream.reset();
-    drain();
+        const auto frameOf = [](CopyingOutput& output, int after) {
+            for (int tries = 0; tries < 100 && output.frames() <= after; ++tries)
+                std::this_thread::sleep_for(20ms);
+            return output.last();
+        };
+        const Display screen = x11::rootDisplay(test.screenWidth, test.screenHeight);
+        const StreamConfiguration frames = configured(1280, 800, 3, false);
 
-    CopyingOutput whole;
-    stream = x11::createCaptureStream(x11::rootDisplay(1440, 900), scaled, whole);
-    ASSERT_TRUE(stream->addOutput(whole, queue_));
-    ASSERT_TRUE(startAndWait(*stream));
-    const std::vector<std::uint8_t> madeWhole = frameOf(whole, 0);
-    ASSERT_EQ(madeWhole.size(), madeFromChanges.size());
-    EXPECT_TRUE(madeWhole == madeFromChanges);
-    stream.reset();
+        CopyingOutput changing;
+        auto stream = x11::createCaptureStream(screen, frames, changing);
+        ASSERT_TRUE(stream->addOutput(changing, queue_));
+        ASSERT_TRUE(startAndWait(*stream));
+        ASSERT_FALSE(frameOf(changing, 0).empty());
+        const struct {
+            int x, y, width, height;
+        } changes[] = {{0, 0, 30, 3}, {700, 441, 5, 1}, {1000, 787, 240, 13}, {60, 300, 900, 50}};
+        for (const auto& change : changes) {
+            const int before = changing.frames();
+            painter.fill(change.x, change.y, change.width, change.height, 0xffee00);
+            painter.sync();
+            frameOf(changing, before);
+        }
+        std::this_thread::sleep_for(200ms);  // every drawing in
+        const std::vector<std::uint8_t> madeFromChanges = changing.last();
+        stream.reset();
+        drain();
+
+        CopyingOutput whole;
+        stream = x11::createCaptureStream(screen, frames, whole);
+        ASSERT_TRUE(stream->addOutput(whole, queue_));
+        ASSERT_TRUE(startAndWait(*stream));
+        const std::vector<std::uint8_t> madeWhole = frameOf(whole, 0);
+        ASSERT_EQ(madeWhole.size(), madeFromChanges.size());
+        EXPECT_TRUE(madeWhole == madeFromChanges);
+        stream.reset();
+        drain();
+    }
 }
 
 // A frame made from what changed needs the frame before it in its slot: the pool gives that slot

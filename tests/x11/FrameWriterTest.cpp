@@ -114,13 +114,6 @@ TEST(FrameWriterTest, ASlotWithoutTheFrameBeforeGetsItWhole) {
     writer.write(image, test.target, nullptr, slot, /*whole=*/false);
     EXPECT_EQ(slot.frame.changed, bands({0, 1}));
     EXPECT_TRUE(std::equal(source.begin(), source.end(), slot.frame.pixels));
-
-    // Written by the server straight into memory of the slot's: every band.
-    writer.redoRows(0, 1);
-    writer.adopt(source.data(), 160, nullptr, slot);
-    EXPECT_EQ(slot.frame.pixels, source.data());
-    EXPECT_EQ(slot.frame.stride, 160);
-    EXPECT_EQ(slot.frame.changed, bands({0, 1}));
 }
 
 // Gives each band only the rows it asks for, in a block of their own: a read outside them is a
