@@ -1,8 +1,13 @@
 // The agent against ffmpeg's x11grab and MJPEG encoder, side by side on one private Xvfb that an
-// animated client paints: interleaved runs of each, the medians, the ratios last.
+// animated client paints: interleaved runs of each, the medians, the ratios last. With a product's
+// launcher and the viewer page's script, each run also measures the product (agent, host and one
+// viewer), x11vnc with websockify and noVNC, and ffmpeg on a terminal typed into, a terminal
+// scrolling and the animated screen.
 //
 //   side_by_side --agent build/bin/agent [--runs 3] [--quick] [--quality Q]
+//                [--launcher PATH --viewer bench/viewer.mjs]
 //                [--readme bench/README.md] [--svg bench/side-by-side.svg]
+//                [--screens-svg bench/screens.svg]
 #include <signal.h>
 
 #include <algorithm>
@@ -18,6 +23,10 @@
 #include "bench/Measurement.h"
 #include "bench/Report.h"
 #include "bench/ScreenClient.h"
+#include "bench/Screens.h"
+#include "bench/Streamers.h"
+#include "bench/Terminal.h"
+#include "bench/Typist.h"
 #include "platform/portable/Process.h"
 #include "tests/support/Xvfb.h"
 
@@ -33,8 +42,9 @@ struct Options {
     std::string agent;
     int runs = 3;
     bool quick = false;
-    int quality = 0;  // 0: chosen to match the agent's mean JPEG size
-    std::string readme, svg;
+    int quality = 0;               // 0: chosen to match the agent's mean JPEG size
+    std::string launcher, viewer;  // both, for the terminal and animation screens
+    std::string readme, svg, screensSvg;
 };
 
 Contender ffmpegContender(const std::string& display, int quality, int frames = 0) {
@@ -114,9 +124,63 @@ void printRun(const char* name, const RunFigures& f) {
                  f.faults.badJpegs);
 }
 
+constexpr const char* kStreamerNames[] = {"product", "x11vnc", "ffmpeg"};
+
+void printScreens(const char* name, const ScreensRun& run) {
+    static const char* const screenNames[] = {"typing", "scrolling", "animation"};
+    std::fprintf(stderr, "  %-7s %s, %d faults", name, run.ran ? "ran" : "FAILED", run.faults);
+    for (int i = 0; i < kScreens; ++i) {
+        const ScreenFigures& f = run.screens[i];
+        std::fprintf(stderr,
+                     "; %s%s: %.0f events in %.1f s, %lu B, %ld frames, capture %.1f ms, relay "
+                     "%.1f ms, browser %.1f ms, X %.1f ms",
+                     screenNames[i], f.ran ? "" : " (FAILED)", f.events, f.seconds,
+                     static_cast<unsigned long>(f.used.bytes), f.used.frames, f.used.captureCpuMs,
+                     f.used.relayCpuMs, f.used.viewerCpuMs, f.serverCpuMs);
+    }
+    std::fprintf(stderr, "\n");
+}
+
 const char* subsamplingName(int tjsamp) {
     static const char* const names[] = {"4:4:4", "4:2:2", "4:2:0", "grey", "4:4:0", "4:1:1"};
     return tjsamp >= 0 && tjsamp < 6 ? names[tjsamp] : "?";
+}
+
+// The installed version of a Debian package, or "?".
+std::string packageVersion(const std::string& package) {
+    testing::Subprocess query(
+        "dpkg-query", {"-W", "-f=${Version}", package}, {},
+        {.input = testing::StandardStream::discarded, .error = testing::StandardStream::discarded});
+    const std::string version = query.readAllOutput(5s);
+    return version.empty() ? "?" : version;
+}
+
+std::string screensNotes(const ScreenSpans& spans, int quality, int faults,
+                         const std::string& loadBefore) {
+    char notes[3072];
+    std::snprintf(
+        notes, sizeof notes,
+        "Xvfb %dx%d over the still desktop of the animated screen. Terminal: xterm `-geometry %s` "
+        "at its default font (6x13 pixels), running `cat` on a FIFO; %d characters typed through "
+        "XTEST a second apart; %d lines written a quarter of a second apart after 30 that fill it; "
+        "%lld ms of the busy animated screen. Each program runs 5 s on the still desktop first; "
+        "each span starts once the terminal has been shown for 1.5 s and ends a period after its "
+        "last event. The product: a product folder from "
+        "`scripts/make-product.sh` (its launcher, the host, the agent), frames %dx%d, one viewer "
+        "page. x11vnc %s: %s, which shows noVNC %s at its defaults (Tight encoding, JPEG quality "
+        "6, compression 2, no scaling: the screen at %dx%d) with websockify %s. ffmpeg as above, "
+        "`-q:v %d`, every JPEG checked. Both pages in headless Chromium (Debian's, 1280x800); "
+        "bytes are the payloads of the binary WebSocket messages it received, as it reports them "
+        "to playwright-core; ffmpeg's, its JPEGs. Frames: the product's messages, noVNC's update "
+        "requests (it asks again after each update), ffmpeg's JPEGs. Faults (a WebSocket closed, "
+        "an error on the page, a bad JPEG): %d. Load average before: %s; after: %s.\n",
+        kScreenWidth, kScreenHeight, Terminal::kGeometry, spans.typedCharacters,
+        spans.scrolledLines, static_cast<long long>(spans.animation.count()), kFrameWidth,
+        kFrameHeight, packageVersion("x11vnc").c_str(), kX11vncSettings,
+        packageVersion("novnc").c_str(), kScreenWidth, kScreenHeight,
+        packageVersion("websockify").c_str(), quality, faults, loadBefore.c_str(),
+        loadAverage().c_str());
+    return notes;
 }
 
 int run(const Options& options) {
@@ -143,6 +207,15 @@ int run(const Options& options) {
 
     Comparison comparison;
     comparison.quality = quality;
+    ScreensComparison screens;
+    const bool withScreens = !options.launcher.empty() && !options.viewer.empty();
+    Typist typist(display);
+    if (withScreens && !typist.ok()) {
+        std::fprintf(stderr, "side_by_side: no XTEST keyboard on %s\n", display.c_str());
+        return 1;
+    }
+    ScreenSpans spans;
+    if (options.quick) spans = {3, 8, 2000ms};
     for (int i = 0; i < options.runs; ++i) {
         std::fprintf(stderr, "run %d of %d\n", i + 1, options.runs);
         // Each goes first in turn, so that a drift in the machine's load falls on both alike.
@@ -151,6 +224,24 @@ int run(const Options& options) {
             RunFigures figures = measureRun(*contender, screen, server.pid(), geometry, phases);
             printRun(contender->name.c_str(), figures);
             (contender == &agent ? comparison.agent : comparison.ffmpeg).push_back(figures);
+        }
+        if (!withScreens) continue;
+        for (int turn = 0; turn < 3; ++turn) {
+            const int which = (i + turn) % 3;
+            std::unique_ptr<Streamer> streamer =
+                which == 0   ? startProduct(options.launcher, options.viewer)
+                : which == 1 ? startX11vnc(display, options.viewer)
+                             : startFfmpeg(ffmpeg, geometry);
+            ScreensRun run;
+            if (streamer->running())
+                run.screens = measureScreens(*streamer, screen, typist, server.pid(), spans);
+            run.ran = streamer->running();
+            run.faults = streamer->stop();
+            printScreens(kStreamerNames[which], run);
+            (which == 0   ? screens.product
+             : which == 1 ? screens.x11vnc
+                          : screens.ffmpeg)
+                .push_back(run);
         }
     }
 
@@ -181,6 +272,21 @@ int run(const Options& options) {
         std::fprintf(stderr, "side_by_side: no results section in %s\n", options.readme.c_str());
     if (!options.svg.empty()) std::ofstream(options.svg) << plotSvg(comparison);
     std::printf("\n%s\n%s", table.c_str(), ratioLines(comparison).c_str());
+    if (!withScreens) return clean ? 0 : 1;
+
+    int screenFaults = 0;
+    for (const auto* runs : {&screens.product, &screens.x11vnc, &screens.ffmpeg})
+        for (const ScreensRun& run : *runs) {
+            screenFaults += run.faults;
+            clean = clean && run.ran && run.faults == 0;
+            for (const ScreenFigures& figures : run.screens) clean = clean && figures.ran;
+        }
+    screens.notes = screensNotes(spans, quality, screenFaults, loadBefore);
+    const std::string screensText = screensTable(screens);
+    if (!options.readme.empty() && !replaceSection(options.readme, screensText, "screens"))
+        std::fprintf(stderr, "side_by_side: no screens section in %s\n", options.readme.c_str());
+    if (!options.screensSvg.empty()) std::ofstream(options.screensSvg) << screensSvg(screens);
+    std::printf("\n%s", screensText.c_str());
     return clean ? 0 : 1;
 }
 
@@ -203,6 +309,12 @@ int main(int argc, char** argv) {
             options.readme = argv[++i];
         else if (argument == "--svg" && hasValue)
             options.svg = argv[++i];
+        else if (argument == "--screens-svg" && hasValue)
+            options.screensSvg = argv[++i];
+        else if (argument == "--launcher" && hasValue)
+            options.launcher = argv[++i];
+        else if (argument == "--viewer" && hasValue)
+            options.viewer = argv[++i];
         else if (argument == "--quick")
             options.quick = true;
         else
@@ -211,7 +323,8 @@ int main(int argc, char** argv) {
     if (options.agent.empty()) {
         std::fprintf(stderr,
                      "usage: side_by_side --agent PATH [--runs N] [--quick] [--quality Q] "
-                     "[--readme FILE] [--svg FILE]\n");
+                     "[--launcher PATH --viewer SCRIPT] [--readme FILE] [--svg FILE] "
+                     "[--screens-svg FILE]\n");
         return 2;
     }
     return quillfen::bench::run(options);

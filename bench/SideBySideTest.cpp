@@ -1,16 +1,23 @@
 // The side-by-side runner's own measuring: the split of a bare JPEG stream, the reading and
-// checking of each program's output with its frame stamps, and the change-to-frame matching.
+// checking of each program's output with its frame stamps, the change-to-frame matching, the
+// viewer page's report, and the screens' table.
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench/FrameReader.h"
 #include "bench/FrameStamp.h"
 #include "bench/Measurement.h"
+#include "bench/Report.h"
+#include "bench/Screens.h"
+#include "bench/ViewerPage.h"
 
 namespace quillfen::bench {
 namespace {
@@ -171,6 +178,104 @@ TEST(ChangeToFrame, TakesTheFirstLaterFrameThatShowsTheChangeOrANewerOne) {
     EXPECT_EQ(latencies.missed, 1);       // nothing shows 11
     EXPECT_DOUBLE_EQ(latencies.p50, 10);  // of 20, 10 and 5
     EXPECT_DOUBLE_EQ(latencies.p95, 20);
+}
+
+TEST(ViewerReport, CountsBinaryMessagesAndNoVncUpdateRequestsAndRefusesWhatItDoesNotKnow) {
+    struct Case {
+        const char* line;
+        bool known;
+        std::uint64_t bytes;
+        long messages, requests, closed, errors;
+    };
+    const Case cases[] = {
+        {"r 1234", true, 1234, 1, 0, 0, 0},
+        {"r 0", true, 0, 1, 0, 0, 0},
+        {"s 10 3", true, 0, 0, 1, 0, 0},  // a framebuffer update request
+        {"s 6 4", true, 0, 0, 0, 0, 0},   // a key
+        {"c", true, 0, 0, 0, 1, 0},
+        {"e Cannot read properties of null", true, 0, 0, 0, 0, 1},
+        {"", false, 0, 0, 0, 0, 0},
+        {"r", false, 0, 0, 0, 0, 0},
+        {"r -5", false, 0, 0, 0, 0, 0},
+        {"r 12x", false, 0, 0, 0, 0, 0},
+        {"r 1 2", false, 0, 0, 0, 0, 0},
+        {"r 99999999999999999999999", false, 0, 0, 0, 0, 0},
+        {"s 10", false, 0, 0, 0, 0, 0},
+        {"s 10 three", false, 0, 0, 0, 0, 0},
+        {"cc", false, 0, 0, 0, 0, 0},
+        {"x 1", false, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ViewerTally tally;
+        EXPECT_EQ(countViewerLine(c.line, tally), c.known) << c.line;
+        EXPECT_EQ(tally.receivedBytes, c.bytes) << c.line;
+        EXPECT_EQ(tally.receivedMessages, c.messages) << c.line;
+        EXPECT_EQ(tally.updateRequests, c.requests) << c.line;
+        EXPECT_EQ(tally.closedSockets, c.closed) << c.line;
+        EXPECT_EQ(tally.pageErrors, c.errors) << c.line;
+    }
+}
+
+TEST(ScrollingTerminal, EveryLineFitsOnOneRowOfTheTerminal) {
+    for (int number = 0; number < 100000; number += 7)
+        ASSERT_LT(logLine(number).size(), 80u) << logLine(number);
+}
+
+// A run on the typing screen alone: `bytes` and `captureMs` over 10 characters and 5 frames.
+ScreensRun typingRun(std::uint64_t bytes, double captureMs, bool ran = true) {
+    ScreensRun run;
+    run.ran = ran;
+    run.screens[typing] = {.events = 10,
+                           .seconds = 10,
+                           .used = {.bytes = bytes, .frames = 5, .captureCpuMs = captureMs},
+                           .ran = true};
+    return run;
+}
+
+// The table row that starts with `label`.
+std::string row(const std::string& table, const std::string& label) {
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("| " + label)) return line;
+    return "";
+}
+
+TEST(ScreensTable, MediansPerEventAndPerFrameOfTheRunsThatRan) {
+    ScreensComparison comparison;
+    comparison.product = {typingRun(40'000, 30), typingRun(20'000, 10), typingRun(60'000, 20),
+                          typingRun(1'000'000, 1000, false)};
+    comparison.x11vnc = {typingRun(6'000, 100)};
+    comparison.ffmpeg = {typingRun(12'000'000, 1200)};
+    comparison.notes = "notes\n";
+    const std::string table = screensTable(comparison);
+    // Medians 40 KB and 20 ms over 10 characters and 5 frames.
+    EXPECT_EQ(row(table, "bytes to the viewer per character (KB)"),
+              "| bytes to the viewer per character (KB) | 4.00 | 0.60 | 1200 | 6.67 | 0.003 |");
+    EXPECT_EQ(row(table, "bytes per frame (KB)"),
+              "| bytes per frame (KB) | 8.00 | 1.20 | 2400 | 6.67 | 0.003 |");
+    EXPECT_EQ(row(table, "capture CPU per character (ms)"),
+              "| capture CPU per character (ms): agent, x11vnc, ffmpeg | 2.00 | 10.0 | 120 | 0.20 "
+              "| 0.017 |");
+    // ffmpeg has no relay; a screen no run measured shows zeros.
+    EXPECT_EQ(row(table, "relay CPU per character (ms)"),
+              "| relay CPU per character (ms): host, websockify | 0 | 0 | - | - | - |");
+    EXPECT_EQ(row(table, "bytes to the viewer per line (KB)"),
+              "| bytes to the viewer per line (KB) | 0 | 0 | 0 | - | - |");
+    EXPECT_TRUE(table.ends_with("\nnotes\n"));
+}
+
+TEST(ReplaceSection, ReplacesOnlyTheNamedSection) {
+    const std::string path = ::testing::TempDir() + "side-by-side-readme.md";
+    std::ofstream(path) << "a\n<!-- results -->\nold\n<!-- /results -->\nb\n<!-- screens -->\nold\n"
+                           "<!-- /screens -->\n";
+    EXPECT_TRUE(replaceSection(path, "new\n", "screens"));
+    EXPECT_FALSE(replaceSection(path, "new\n", "missing"));
+    std::ifstream in(path);
+    const std::string content((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(content,
+              "a\n<!-- results -->\nold\n<!-- /results -->\nb\n<!-- screens -->\nnew\n"
+              "<!-- /screens -->\n");
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the product and the tests need, when any is missing.
 # With --tests, also what only the tests use (Chromium for the browser test); other arguments name
-# further packages (the benchmark's ffmpeg).
+# further packages (the side-by-side benchmark's ffmpeg, x11vnc, websockify and novnc).
 set -euo pipefail
 
 packages=(
