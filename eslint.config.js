@@ -10,9 +10,20 @@ export default [
     languageOptions: { ecmaVersion: 2024, sourceType: 'module', globals: globals.node },
   },
   {
-    // Functions these pass to playwright's page.evaluate run in the viewer's page.
-    files: ['tests/host/browser.test.mjs', 'bench/host-latency.mjs'],
-    languageOptions: { globals: { window: 'readonly', document: 'readonly' } },
+    // Functions these pass to a page (playwright's page.evaluate, or Firefox's) run in the viewer's.
+    files: ['tests/host/browser.test.mjs', 'tests/host/firefox.test.mjs', 'tests/host/desktop.mjs', 'bench/host-latency.mjs'],
+    languageOptions: {
+      globals: {
+        window: 'readonly',
+        document: 'readonly',
+        performance: 'readonly',
+        requestAnimationFrame: 'readonly',
+        createImageBitmap: 'readonly',
+        OffscreenCanvas: 'readonly',
+        Blob: 'readonly',
+        atob: 'readonly',
+      },
+    },
   },
   {
     files: ['Host/portable/viewer/**/*.js'],

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the product and the tests need, when any is missing.
-# With --tests, also what only the tests use (Chromium for the browser test); other arguments name
-# further packages (the side-by-side benchmark's ffmpeg, x11vnc, websockify and novnc).
+# With --tests, also what only the tests use (Chromium and Firefox for the browser tests); other
+# arguments name further packages (the side-by-side benchmark's ffmpeg, x11vnc, websockify and
+# novnc).
 set -euo pipefail
 
 packages=(
@@ -16,7 +17,7 @@ packages=(
   nodejs
 )
 for argument in "$@"; do
-  if [ "$argument" = --tests ]; then packages+=(chromium); else packages+=("$argument"); fi
+  if [ "$argument" = --tests ]; then packages+=(chromium firefox-esr); else packages+=("$argument"); fi
 done
 
 missing=()

@@ -3,7 +3,17 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { codePointOfKeysym, specialKeys } from '../../Host/portable/viewer/vocabulary.js';
-import { processesUnder, startBrowser, startProbe, startProduct, startXvfb, waitFor } from './desktop.mjs';
+import {
+  processesUnder,
+  recordFrames,
+  slowDecoding,
+  startBrowser,
+  startProbe,
+  startProduct,
+  startXvfb,
+  unlikeHostFrame,
+  waitFor,
+} from './desktop.mjs';
 
 const screen = { width: 1440, height: 900 };
 // The probe's blocks: their centres as fractions of the screen, and their colours.
@@ -18,24 +28,6 @@ const blocks = [
 const marker = { name: 'marker', x: 0.75, y: 0.65, rgb: [0xff, 0xff, 0x00] };
 
 let xvfb, probe, product, browser, page;
-
-// In the page: the size of every binary message from the host, in order, and the frames painted.
-function recordFrames() {
-  window.frameSizes = [];
-  window.framesPainted = 0;
-  document.addEventListener('DOMContentLoaded', () => {
-    document.getElementById('screen').addEventListener('framepainted', () => (window.framesPainted += 1));
-  });
-  const Socket = window.WebSocket;
-  window.WebSocket = class extends Socket {
-    constructor(...args) {
-      super(...args);
-      this.addEventListener('message', (event) => {
-        if (typeof event.data !== 'string') window.frameSizes.push(event.data.byteLength);
-      });
-    }
-  };
-}
 
 before(async () => {
   xvfb = await startXvfb(screen.width, screen.height);
@@ -108,6 +100,34 @@ test('the page shows what the client painted, at the scaled places, and a change
   const since = (await page.evaluate(() => window.frameSizes)).slice(sent);
   t.diagnostic(`bytes to the page: the first frame ${whole}, then ${since.join(', ')}`);
   assert.ok(since.length > 0 && since.every((size) => size < whole / 4), `${since} bytes against ${whole} whole`);
+});
+
+test('painted from the changed rows alone, the canvas is the very frame the host holds, even where decoding is slow', async () => {
+  const wasYellow = shows(await shownAt(marker), marker);
+  probe.tell('flip');
+  await waitFor(async () => shows(await shownAt(marker), marker) !== wasYellow, 5000, 'the marker flipped');
+  assert.equal(await unlikeHostFrame(page, product.address), 0, 'after a delta');
+
+  // Frames come faster than this page decodes them: each paint brings the canvas to the newest
+  // frame, with the rows changed in the frames it never painted.
+  const slow = await browser.newPage({ viewport: { width: 1100, height: 760 } });
+  await slow.addInitScript(recordFrames);
+  await slow.addInitScript(slowDecoding, 300);
+  await slow.goto(product.address);
+  await waitFor(() => slow.evaluate(() => window.framesPainted > 0));
+  probe.tell('busy');
+  await new Promise((resolve) => setTimeout(resolve, 800));
+  probe.tell('flip');
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  probe.tell('still');
+  try {
+    assert.equal(await unlikeHostFrame(slow, product.address), 0, 'after frames that came while it decoded');
+    const { received, painted } = await slow.evaluate(() => ({ received: window.frameSizes.length, painted: window.framesPainted }));
+    assert.ok(painted < received, `${painted} paints for ${received} frames: some frames were never painted alone`);
+  } finally {
+    await slow.close();
+  }
+  assert.equal(await unlikeHostFrame(page, product.address), 0, 'the first page too');
 });
 
 test('clicks land on the X display at the mapped place', async () => {

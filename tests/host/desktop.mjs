@@ -1,6 +1,6 @@
-// The product in use, for the browser test and the latency benchmark: a private Xvfb with the
-// test's X client on it, a product folder made by scripts/make-product.sh, its launcher, and
-// headless Chromium (Debian's) driven by playwright-core.
+// The product in use, for the browser tests and the latency benchmark: a private Xvfb with the
+// test's X client on it, a product folder made by scripts/make-product.sh, its launcher, headless
+// Chromium (Debian's) driven by playwright-core, and what the tests watch in the page.
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import WebSocket from 'ws';
 
 const repo = fileURLToPath(new URL('../../', import.meta.url));
 const build = process.env.QUILLFEN_BUILD ?? join(repo, 'build');
@@ -66,11 +67,13 @@ export function processesUnder(folder) {
   return found;
 }
 
-export async function startProduct(display) {
+// The product of this checkout, or of `checkout` (another one, with its build in build/).
+export async function startProduct(display, checkout = null) {
   const folder = mkdtempSync(join(tmpdir(), 'quillfen product '));
-  const launcherPath = execFileSync(join(repo, 'scripts/make-product.sh'), [folder], {
+  const source = checkout ?? repo;
+  const launcherPath = execFileSync(join(source, 'scripts/make-product.sh'), [folder], {
     encoding: 'utf8',
-    env: { ...process.env, QUILLFEN_BUILD: build },
+    env: { ...process.env, QUILLFEN_BUILD: checkout ? join(checkout, 'build') : build },
   }).trim();
   const launcher = spawn(launcherPath, [], {
     env: { ...process.env, DISPLAY: display, QUILLFEN_PORT: '0' },
@@ -115,4 +118,77 @@ export async function waitFor(condition, timeout = 10_000, what = String(conditi
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((resolve) => setTimeout(resolve, 25));
   }
+}
+
+// In the page, before its scripts: the size of every binary message from the host, in order, and
+// the frames painted.
+export function recordFrames() {
+  window.frameSizes = [];
+  window.framesPainted = 0;
+  document.addEventListener('DOMContentLoaded', () => {
+    document.getElementById('screen').addEventListener('framepainted', () => (window.framesPainted += 1));
+  });
+  const Socket = window.WebSocket;
+  window.WebSocket = class extends Socket {
+    constructor(...args) {
+      super(...args);
+      this.addEventListener('message', (event) => {
+        if (typeof event.data !== 'string') window.frameSizes.push(event.data.byteLength);
+      });
+    }
+  };
+}
+
+// In the page, before its scripts: every image starts loading `milliseconds` late, as if its
+// decoding took that much longer.
+export function slowDecoding(milliseconds) {
+  const source = Object.getOwnPropertyDescriptor(window.HTMLImageElement.prototype, 'src');
+  Object.defineProperty(window.HTMLImageElement.prototype, 'src', {
+    ...source,
+    set(address) {
+      setTimeout(() => source.set.call(this, address), milliseconds);
+    },
+  });
+}
+
+// The host's newest frame as a viewer that joins now gets it: the whole JPEG.
+export async function hostFrame(pageAddress) {
+  const address = new URL('ws', pageAddress);
+  address.protocol = 'ws:';
+  const socket = new WebSocket(address, { origin: new URL(pageAddress).origin });
+  const frame = await new Promise((resolve, reject) => {
+    socket.on('message', (data, isBinary) => isBinary && resolve(Buffer.from(data)));
+    socket.on('error', reject);
+  });
+  socket.close();
+  return frame;
+}
+
+// In the page: how many canvas pixels differ in colour from the JPEG (base64) decoded whole;
+// Infinity when the canvas has another size.
+async function pixelsUnlike(base64) {
+  const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+  const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/jpeg' }));
+  const whole = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d', { alpha: false });
+  whole.drawImage(bitmap, 0, 0);
+  const canvas = document.getElementById('screen');
+  if (canvas.width !== bitmap.width || canvas.height !== bitmap.height) return Infinity;
+  const expected = whole.getImageData(0, 0, bitmap.width, bitmap.height).data;
+  const painted = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  let unlike = 0;
+  for (let at = 0; at < expected.length; at += 4) {
+    if (expected[at] !== painted[at] || expected[at + 1] !== painted[at + 1] || expected[at + 2] !== painted[at + 2]) unlike += 1;
+  }
+  return unlike;
+}
+
+// Once no frame has come to `page` (recording its frames) or been painted for a while, how many
+// canvas pixels differ from the host's newest frame. `page` is playwright's or Firefox's.
+export async function unlikeHostFrame(page, pageAddress) {
+  const counts = () => page.evaluate(() => `${window.frameSizes.length} ${window.framesPainted}`);
+  for (let seen = null; seen !== (await counts()); ) {
+    seen = await counts();
+    await new Promise((resolve) => setTimeout(resolve, 800));
+  }
+  return page.evaluate(pixelsUnlike, (await hostFrame(pageAddress)).toString('base64'));
 }

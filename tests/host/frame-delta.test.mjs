@@ -96,7 +96,14 @@ function deltaSize(held, frame) {
   );
 }
 
-test('every viewer rebuilds the very JPEG the host got, from only what differs from its own frame', () => {
+// The segments a viewer repaints: those that differ from its own frame's, or all (null) for a
+// whole frame.
+function changedSegments(held, frame, deltaSize) {
+  if (deltaSize === null) return null;
+  return frame.segments.flatMap((segment, i) => (segment.equals(held.segments[i]) ? [] : [i]));
+}
+
+test('every viewer rebuilds the very JPEG the host got, from only what differs from its own frame, and knows which segments those are', () => {
   const viewer = fc.record({ joinsAt: fc.nat({ max: 12 }), takes: fc.array(fc.boolean(), { maxLength: 16 }) });
   fc.assert(
     fc.property(
@@ -119,6 +126,7 @@ test('every viewer rebuilds the very JPEG the host got, from only what differs f
             else assert.deepEqual([message[0], message.length], [deltaMessageKind, expected]);
             const rebuilt = state.assembler.take(overTheWire(message));
             assert.ok(Buffer.from(rebuilt).equals(frames[f].jpeg), `viewer ${v}, frame ${f}`);
+            assert.deepEqual(state.assembler.changedSegments, changedSegments(state.heldModel, frames[f], expected));
             Object.assign(state, { held: relayed, heldModel: frames[f] });
           });
         });

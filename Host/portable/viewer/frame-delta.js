@@ -125,27 +125,43 @@ export class DeltaMismatch extends Error {}
 // The viewer's side: the frame it holds, and each message from the host turned into a whole JPEG.
 export class FrameAssembler {
   #parts = null; // of the frame held, when it has restart markers
+  #changed = null;
 
   // The whole JPEG that `message` stands for. A delta that does not fit the frame held throws
   // DeltaMismatch and leaves that frame as it was.
   take(message) {
     if (message[0] !== deltaMessageKind) {
       this.#parts = splitJpeg(message);
+      this.#changed = null;
       return message;
     }
     const from = this.#parts;
     const fields = new DataView(message.buffer, message.byteOffset, message.byteLength);
     const count = message.length >= deltaHeaderSize ? fields.getUint32(countOffset) : -1;
     if (!from || count !== from.segmentCount) throw new DeltaMismatch('a delta against another frame');
-    if (message.length === deltaHeaderSize) return from.bytes; // nothing changed
-    this.#parts = rebuilt(from, message, fields, checkedSize(from, message, fields));
+    const changed = [];
+    if (message.length > deltaHeaderSize) {
+      this.#parts = rebuilt(from, message, fields, checkedSize(from, message, fields, changed));
+    }
+    this.#changed = changed;
     return this.#parts.bytes;
+  }
+
+  // The frame held, cut at its restart markers; null when it has none.
+  get parts() {
+    return this.#parts;
+  }
+
+  // The indices of the segments that the last message replaced, ascending; null when it was a
+  // whole JPEG, which may differ everywhere.
+  get changedSegments() {
+    return this.#changed;
   }
 }
 
-// The size of the frame a delta makes from `from`; throws unless its runs lie within it in
-// ascending order.
-function checkedSize(from, message, fields) {
+// The size of the frame a delta makes from `from`, its runs' indices pushed on `indices`; throws
+// unless its runs lie within it in ascending order.
+function checkedSize(from, message, fields, indices) {
   let size = from.bytes.length;
   let next = 0; // the lowest index the next run may have
   for (let at = deltaHeaderSize; at < message.length; ) {
@@ -156,6 +172,7 @@ function checkedSize(from, message, fields) {
     at += deltaRunHeaderSize + length;
     if (at > message.length) throw new DeltaMismatch('a segment cut short');
     size += length - from.segmentLength(index);
+    indices.push(index);
     next = index + 1;
   }
   return size;
