@@ -22,7 +22,7 @@ before(async () => {
   probe = await startProbe(xvfb.display);
   product = await startProduct(xvfb.display);
   firefox = await startFirefox();
-  page = await firefox.newPage(viewport, recordFrames);
+  page = await firefox.newPage(viewport, [recordFrames]);
   await page.goto(product.address);
   await waitFor(() => page.evaluate(() => window.framesPainted > 0 && document.getElementById('screen').width === 1280));
 });
@@ -54,7 +54,7 @@ test('Firefox paints the client, and after deltas the very frame the host holds,
   await waitFor(async () => String(await colourAt(page, marker)) !== before, 5000, 'the marker flipped');
   assert.equal(await unlikeHostFrame(page, product.address), 0, 'after a delta');
 
-  const slow = await firefox.newPage(viewport, `() => { (${recordFrames})(); (${slowDecoding})(300); }`);
+  const slow = await firefox.newPage(viewport, [recordFrames], [slowDecoding, 300]);
   await slow.goto(product.address);
   await waitFor(() => slow.evaluate(() => window.framesPainted > 0));
   probe.tell('busy');
