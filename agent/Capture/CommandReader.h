@@ -1,18 +1,13 @@
-// Reads the host's command lines from a descriptor and hands each accepted command to the main
-// queue; the end of input ends the run.
+// Reads the host's command lines from a descriptor and hands the accepted commands to the main
+// thread, a read at a time; the end of input ends the run once they have all applied.
 #pragma once
-
-#include <cstddef>
 
 namespace quillfen {
 
 class Capture;
 
-// Commands handed over and not yet applied, at most. While that many wait the reader reads
-// nothing, so a host that writes faster than commands apply is held back by its own pipe.
-inline constexpr std::ptrdiff_t kMaxWaitingCommands = 256;
-
-// Runs on a background thread until the end of input.
+// Runs on a background thread until the end of input. Reads nothing while the command backlog is
+// full (CommandBacklog.h).
 void readCommands(int fd, Capture& capture);
 
 }  // namespace quillfen

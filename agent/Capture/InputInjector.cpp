@@ -1,10 +1,8 @@
 #include "agent/Capture/InputInjector.h"
 
-#include <nlohmann/json.hpp>
 #include <thread>
 #include <variant>
 
-#include "agent/Capture/Command.h"
 #include "agent/Capture/KeyStroke.h"
 
 namespace quillfen {
@@ -20,22 +18,20 @@ Point positionOf(const Rect& bounds, const PointerCommand& command) {
 InputInjector::InputInjector(Platform& platform)
     : platform_(platform), mainThread_(std::this_thread::get_id()) {}
 
-void InputInjector::input(const nlohmann::json& command) {
+void InputInjector::input(const Command& command) {
     mainThread_.check();
     if (!platform_.inputControlAllowed()) return;  // asked every time: it can be revoked
     if (bounds_.empty()) return;                   // no capture yet
-    const auto parsed = parseCommand(command);
-    if (!parsed) return;
 
-    if (const auto* pointer = std::get_if<PointerCommand>(&*parsed)) {
+    if (const auto* pointer = std::get_if<PointerCommand>(&command)) {
         const auto held = static_cast<Buttons>(pointer->buttons);
         const auto changed = static_cast<Buttons>(buttons_ ^ pointer->buttons);
         buttons_ = pointer->buttons;
         platform_.post(PointerEvent{positionOf(bounds_, *pointer), held, changed});
-    } else if (const auto* key = std::get_if<KeyCommand>(&*parsed)) {
+    } else if (const auto* key = std::get_if<KeyCommand>(&command)) {
         if (const auto stroke = keyStrokeOf(key->keysym)) platform_.post(*stroke);
     } else {
-        platform_.post(ScrollEvent{std::get<ScrollCommand>(*parsed).delta});
+        platform_.post(ScrollEvent{std::get<ScrollCommand>(command).delta});
     }
 }
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 
+#include "agent/Capture/Command.h"
 #include "platform/Platform.h"
 #include "platform/portable/ThreadSafety.h"
 
@@ -15,9 +15,9 @@ public:
     // Constructed on the main thread, which alone uses it from then on.
     explicit InputInjector(Platform& platform);
 
-    // Applies one command, or ignores it as a whole: without permission, before the capture has
-    // set the bounds, or when it is not exactly a known command.
-    void input(const nlohmann::json& command);
+    // Applies one command, or ignores it as a whole: without permission, or before the capture
+    // has set the bounds.
+    void input(const Command& command);
     // Releases every held button where the pointer is now.
     void releaseInputs();
 

@@ -1,5 +1,6 @@
 #include "agent/Capture/LineSplitter.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quillfen {
@@ -7,9 +8,12 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// A line may hold one CR more than the limit until its line feed shows whether the CR ends it,
-// and one appended sequence may overshoot before the check drops the line.
-constexpr std::size_t kLineCapacity = LineSplitter::kMaxLineBytes + 1 + 4;
+// A line may hold one CR more than the limit until its line feed shows whether the CR ends it.
+constexpr std::size_t kLineCapacity = LineSplitter::kMaxLineBytes + 1;
+
+bool isNonAscii(char byte) {
+    return static_cast<std::uint8_t>(byte) >= 0x80;
+}
 
 // Full length of the sequence that `lead` starts; 0 when no well-formed sequence starts with it.
 int sequenceLengthOf(std::uint8_t lead) {
@@ -29,6 +33,7 @@ LineSplitter::LineSplitter(std::function<void(std::string_view)> onLine)
 void LineSplitter::feed(std::span<const char> bytes) {
     const char* next = bytes.data();
     const char* const end = next + bytes.size();
+    const char* lineEnd = nullptr;  // the line feed ahead of `next`, or the end; found once a line
     while (next != end) {
         if (skipping_) {
             // A line feed never occurs inside a UTF-8 sequence, so the rest needs no decoding.
@@ -37,6 +42,19 @@ void LineSplitter::feed(std::span<const char> bytes) {
             next = static_cast<const char*>(lineFeed) + 1;
             skipping_ = false;
             continue;
+        }
+        if (sequenceSize_ == 0) {
+            // ASCII needs no repair: it goes in whole, up to the line feed or the first byte that
+            // starts a sequence.
+            if (!lineEnd || lineEnd < next) {
+                const void* lineFeed =
+                    std::memchr(next, '\n', static_cast<std::size_t>(end - next));
+                lineEnd = lineFeed ? static_cast<const char*>(lineFeed) : end;
+            }
+            const char* const ascii = std::find_if(next, lineEnd, isNonAscii);
+            if (ascii != next) append({next, static_cast<std::size_t>(ascii - next)});
+            next = ascii;
+            if (next == end || skipping_) continue;
         }
         feedByte(static_cast<std::uint8_t>(*next++));
     }
@@ -112,12 +130,16 @@ void LineSplitter::appendReplacement() {
     append(kReplacement);
 }
 
+// Checked before the bytes go in, so that the line never outgrows its capacity.
 void LineSplitter::append(std::string_view bytes) {
-    line_.append(bytes);
+    const std::size_t size = line_.size() + bytes.size();
     // Repair never shortens a line, so past this point it can only be dropped.
-    const bool tooLong = line_.size() > kMaxLineBytes + 1 ||
-                         (line_.size() == kMaxLineBytes + 1 && line_.back() != '\r');
-    if (!tooLong) return;
+    const bool tooLong =
+        size > kMaxLineBytes + 1 || (size == kMaxLineBytes + 1 && bytes.back() != '\r');
+    if (!tooLong) {
+        line_.append(bytes);
+        return;
+    }
     line_.clear();
     sequenceSize_ = 0;
     skipping_ = true;

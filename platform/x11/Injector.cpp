@@ -15,6 +15,10 @@ constexpr std::uint8_t kSecondaryButton = 3;
 constexpr std::uint8_t kWheelUp = 4;
 constexpr std::uint8_t kWheelDown = 5;
 
+// Motions waiting for their write, at most: well within xcb's own 16 KiB buffer, which xcb would
+// write out itself when full, without the wait for a writable socket that guards a stopped server.
+constexpr int kMaxUnwrittenMotions = 128;
+
 // The pointer's buttons in the order their changes go out, left before right, with the logical
 // button each gives; the index is the button's place in Injector::pressedAs_.
 struct ButtonRole {
@@ -61,12 +65,15 @@ bool Injector::available() const {
 
 void Injector::post(const PointerEvent& event) {
     if (!available()) return;
-    typePending();
+    // Keys typed before go first. A motion alone reads neither map, so the connection's events
+    // can wait for the write.
+    if (event.changed || !pendingKeys_.empty()) typePending();
     const auto x = toPixel(event.position.x);
     const auto y = toPixel(event.position.y);
     if (!x || !y) return;
     // The pointer goes there first, so that a press lands where the event says.
     fake(XCB_MOTION_NOTIFY, 0, *x, *y);
+    if (!event.changed) return writeMotionsSoon();
     for (std::size_t i = 0; i < kButtonRoles.size(); ++i) {
         const ButtonRole& role = kButtonRoles[i];
         if (!(event.changed & role.button)) continue;
@@ -109,6 +116,25 @@ std::optional<Point> Injector::pointerPosition() {
     // On another screen the coordinates are not in this root window's space.
     if (!pointer || !pointer->same_screen) return std::nullopt;
     return Point{double(pointer->root_x), double(pointer->root_y)};
+}
+
+// A flood of motions costs one write for many: those posted in one go (the commands of one main
+// queue job) share a write from a job given to `later`, or go sooner once enough wait. Any other
+// write on the connection takes them along first, so the order of events stays.
+void Injector::writeMotionsSoon() {
+    if (++unwrittenMotions_ >= kMaxUnwrittenMotions) return writeMotions();
+    if (writeScheduled_) return;
+    writeScheduled_ = true;
+    later_([this] {
+        writeScheduled_ = false;
+        writeMotions();
+    });
+}
+
+void Injector::writeMotions() {
+    unwrittenMotions_ = 0;
+    takeEvents();  // read on every write, so that they never pile up
+    connection_.flush();
 }
 
 // Every input event goes out in order: pending keys before anything posted after them.

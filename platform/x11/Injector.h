@@ -20,8 +20,8 @@ public:
     // Runs a job once the work already queued for the thread is done.
     using Later = std::function<void(std::function<void()>)>;
 
-    // Keys are typed from a job given to `later`, so that the keys of the commands queued behind
-    // the current one are typed with them: their spare keycodes are bound in one go.
+    // Keys are typed from a job given to `later`, so that the keys of the commands applied in the
+    // same go are typed together: their spare keycodes are bound in one go.
     Injector(Connection& connection, Later later);
     ~Injector();  // types what is pending and puts back every keyboard binding it made
     Injector(const Injector&) = delete;
@@ -30,7 +30,8 @@ public:
     // XTEST is there and the connection works.
     bool available() const;
 
-    // The motion to the position, then the changed buttons, through the pointer mapping.
+    // The motion to the position, then the changed buttons, through the pointer mapping. Motions
+    // alone are written together, from a job given to `later`.
     void post(const PointerEvent& event);
     // The stroke's keysym; its text adds nothing on X11.
     void post(const KeyStroke& stroke);
@@ -40,6 +41,8 @@ public:
 private:
     void typePending();  // takes the connection's events first
     void takeEvents();
+    void writeMotionsSoon();
+    void writeMotions();
     void fake(std::uint8_t type, std::uint8_t detail, std::int16_t x = 0, std::int16_t y = 0);
 
     Connection& connection_;
@@ -49,6 +52,8 @@ private:
     PointerButtons buttons_;
     ScrollAccumulator scroll_;
     std::vector<xkb_keysym_t> pendingKeys_;  // in order, until typePending
+    int unwrittenMotions_ = 0;               // posted since the last write of motions
+    bool writeScheduled_ = false;            // a job given to later_ writes them
     // The physical button pressed for the left and the right button, until released: a map
     // changed meanwhile must not leave it held.
     std::array<std::uint8_t, 2> pressedAs_{};

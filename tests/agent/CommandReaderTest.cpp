@@ -5,13 +5,14 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
 #include <thread>
 
 #include "agent/Capture/Capture.h"
 #include "agent/Capture/CommandReader.h"
+#include "agent/Capture/KeyStroke.h"
+#include "agent/Capture/Messages.h"
 #include "platform/portable/MainQueue.h"
 #include "platform/portable/Process.h"
 #include "tests/sim/SimPlatform.h"
@@ -54,9 +55,8 @@ protected:
     }
 
     // Runs the reader on a thread of its own, as the agent does, while `write` feeds the pipe from
-    // another and the main queue runs what the reader hands over. Returns the number of jobs it
-    // handed over.
-    int read(const std::function<void(int fd)>& write, int flags = 0) {
+    // another and the main queue runs what the reader hands over.
+    void read(const std::function<void(int fd)>& write, int flags = 0) {
         if (platform.exitStatus != -1) startRun();
         int fds[2];
         if (::pipe2(fds, flags) != 0) ADD_FAILURE() << "pipe";
@@ -65,26 +65,22 @@ protected:
             write(fds[1]);
             ::close(fds[1]);
         });
-        const int jobs = runUntilExit();
+        runUntilExit();
         writer.join();
         reader.join();
         ::close(fds[0]);
         EXPECT_EQ(platform.exitStatus, 0);
         EXPECT_FALSE(platform.postedAfterExit);  // everything read applies before the exit
         EXPECT_TRUE(sink.bytes().empty());       // never an answer
-        return jobs;
     }
     // Runs the main queue, as the agent's loop does, until the end of input has ended the run.
-    // Returns the number of jobs run.
-    int runUntilExit() {
-        int jobs = 0;
+    void runUntilExit() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (platform.exitStatus == -1 && std::chrono::steady_clock::now() < deadline)
-            jobs += mainQueue().runUntilIdle(std::chrono::milliseconds(10));
-        return jobs;
+            mainQueue().runUntilIdle(std::chrono::milliseconds(10));
     }
-    int read(const std::string& input) {
-        return read([&](int fd) { writeAll(fd, input.data(), input.size()); });
+    void read(const std::string& input) {
+        read([&](int fd) { writeAll(fd, input.data(), input.size()); });
     }
 
     Strings described() const { return platform.describePosted(); }
@@ -137,7 +133,7 @@ TEST_F(CommandReaderTest, OnlyWholeObjectsWithinTheLimitAreApplied) {
     }
 }
 
-TEST_F(CommandReaderTest, EveryCommandIsItsOwnJobInLineOrder) {
+TEST_F(CommandReaderTest, EveryCommandAppliesOnItsOwnInLineOrder) {
     std::string input;
     Strings expected;
     for (int i = 0; i < 200; ++i) {
@@ -148,8 +144,58 @@ TEST_F(CommandReaderTest, EveryCommandIsItsOwnJobInLineOrder) {
                                  : "pointer(0,0,held=none,changed=none)");
     }
     input += "[]\n";
-    EXPECT_EQ(read(input), 201);  // 200 commands, none merged, and the end of input
+    read(input);
+    EXPECT_EQ(described(), expected);  // none merged, none dropped
+}
+
+TEST_F(CommandReaderTest, LinesCutBetweenReadsApplyWholeAndInOrder) {
+    std::string input;
+    Strings expected;
+    for (int i = 0; i < 40; ++i) {
+        input += scroll(i) + "\r\n" + "{\"type\":\"key\",\"key\":" + std::to_string(0xC0 + i) +
+                 ",\"p\":\"\xC3\xA9\"}\n";  // a character cut between reads too
+        expected.push_back("scroll(" + std::to_string(i) + ")");
+        expected.push_back(sim::describe(keyStrokeOf(0xC0 + i).value()));
+    }
+    // Pieces that end anywhere in a line, each read apart from the next.
+    read([&](int fd) {
+        for (std::size_t at = 0; at < input.size(); at += 7) {
+            writeAll(fd, input.data() + at, std::min<std::size_t>(7, input.size() - at));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
     EXPECT_EQ(described(), expected);
+}
+
+// Another ending runs as soon as the command that is applying returns, not after those that
+// were handed over with it.
+TEST_F(CommandReaderTest, AnEndingWhileCommandsApplyComesBeforeTheRest) {
+    const std::vector<std::function<void(Capture&)>> endings = {
+        [](Capture& capture) { capture.ending.hostGone(); },
+        [](Capture& capture) { capture.ending.fail(kStreamStoppedText); },
+    };
+    for (const auto& end : endings) {
+        startRun();
+        std::size_t beforeExit = 0;
+        platform.afterEvent = [&] {
+            if (platform.posted.size() == 10) end(*capture);
+            if (platform.exitStatus != -1 && beforeExit == 0)
+                beforeExit = platform.posted.size() - 1;
+        };
+        std::string input;
+        for (int i = 0; i < 100; ++i) input += scroll(1) + "\n";
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        writeAll(fds[1], input.data(), input.size());
+        ::close(fds[1]);
+        std::thread([&] { readCommands(fds[0], *capture); }).join();  // all handed over
+        ::close(fds[0]);
+        mainQueue().runUntilIdle();
+        platform.afterEvent = nullptr;
+        EXPECT_NE(platform.exitStatus, -1);
+        EXPECT_EQ(beforeExit, 10u);  // a real exit leaves the other 90 unapplied
+        startRun();
+    }
 }
 
 TEST_F(CommandReaderTest, ClosingInputWhileHoldingLeftReleasesItAtThePointerThenExits) {
@@ -164,7 +210,7 @@ TEST_F(CommandReaderTest, ClosingInputWhileHoldingLeftReleasesItAtThePointerThen
 }
 
 TEST_F(CommandReaderTest, AReadFailureEndsInputLikeItsEnd) {
-    capture->input(nlohmann::json::parse(R"({"type":"pointer","x":0,"y":0,"buttons":2})"));
+    capture->input(PointerCommand{0, 0, 2});
     platform.posted.clear();
     std::thread reader([&] { readCommands(-1, *capture); });
     reader.join();

@@ -18,7 +18,7 @@ namespace {
 using testing::MemorySink;
 using testing::parsePackets;
 
-const nlohmann::json kLeftHeld = {{"type", "pointer"}, {"x", 0}, {"y", 0}, {"buttons", 1}};
+const Command kLeftHeld = PointerCommand{0, 0, 1};
 
 class EndingTest : public ::testing::Test {
 protected:
@@ -93,7 +93,7 @@ TEST_F(EndingTest, ErrorMessageIsTheLastPacket) {
 
 TEST_F(EndingTest, HostGoneEndsTheRunAheadOfWaitingCommandsWithInputReleased) {
     capture.input(kLeftHeld);
-    mainQueue().post([&] { capture.input({{"type", "scroll"}, {"delta", 5}}); });
+    mainQueue().post([&] { capture.input(ScrollCommand{5}); });
     sink.goAway();
     std::thread([&] { sendFrame(100); }).join();  // a frame finds nobody reading
     sendFrame(100);

@@ -1,37 +1,32 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include "agent/Capture/Capture.h"
+#include "agent/Capture/Command.h"
 #include "tests/sim/SimPlatform.h"
 #include "tests/support/MemorySink.h"
 
 namespace quillfen {
 namespace {
 
-using nlohmann::json;
 using Strings = std::vector<std::string>;
-
-// Commands go through the parser as text, so that numbers take the kinds the reader gives them
-// (a positive integer is unsigned, a negative one signed, anything with a point a double).
-json command(std::string_view text) {
-    return json::parse(text);
-}
 
 class InputTest : public ::testing::Test {
 protected:
     InputTest() { capture.injector.setBounds({0, 0, 1440, 900}); }
 
+    // Commands go in as text, through the reader's own parser and checks.
+    void input(std::string_view text) {
+        if (const auto command = commandOf(text)) capture.input(*command);
+    }
     // The buttons held before the command under test, pressed by a command of their own.
     void hold(std::int64_t buttons) {
-        capture.input(
-            command(R"({"type":"pointer","x":0,"y":0,"buttons":)" + std::to_string(buttons) + "}"));
+        input(R"({"type":"pointer","x":0,"y":0,"buttons":)" + std::to_string(buttons) + "}");
         ASSERT_EQ(capture.injector.buttons(), buttons);
         platform.posted.clear();
     }
     Strings apply(std::string_view text) {
         platform.posted.clear();
-        capture.input(command(text));
+        input(text);
         return described();
     }
     Strings described() const { return platform.describePosted(); }
@@ -85,7 +80,7 @@ TEST_F(InputTest, PositionsMapOntoTheDisplayWithoutRounding) {
     for (const auto& [bounds, xy, expected] : cases) {
         capture.injector.setBounds(bounds);
         platform.posted.clear();
-        capture.input(command(R"({"type":"pointer",)" + std::string(xy) + R"(,"buttons":0})"));
+        input(R"({"type":"pointer",)" + std::string(xy) + R"(,"buttons":0})");
         ASSERT_EQ(platform.posted.size(), 1u) << xy;
         EXPECT_EQ(std::get<PointerEvent>(platform.posted[0]), (PointerEvent{expected, 0, 0})) << xy;
     }

@@ -88,6 +88,30 @@ TEST(MainQueueTest, WatchedSignalBecomesAMainQueueJobAndDeliveriesMerge) {
     EXPECT_TRUE(onMainThread);
 }
 
+TEST(MainQueueTest, ARunningJobSeesSignalsAndFirstJobsWaitingButNotOtherJobs) {
+    static std::atomic<int> handled = 0;  // the handler stays for the process's life
+    mainQueue().watchSignal(SIGUSR2, [] { ++handled; });
+    const int handledBefore = handled;
+    std::vector<bool> seen;
+    const auto look = [&] { seen.push_back(mainQueue().priorityWorkWaits()); };
+    mainQueue().post([&] {
+        look();
+        mainQueue().post([] {});
+        look();
+        mainQueue().postFirst([] {});
+        look();
+    });
+    mainQueue().post([&] {
+        look();  // the first job ran before this one
+        ASSERT_EQ(::raise(SIGUSR2), 0);
+        look();
+    });
+    mainQueue().post(look);  // the handler ran before this one
+    mainQueue().runUntilIdle();
+    EXPECT_EQ(seen, (std::vector<bool>{false, false, true, false, true, false}));
+    EXPECT_EQ(handled, handledBefore + 1);
+}
+
 struct Awaited {
     bool started = false;
     int value = 0;

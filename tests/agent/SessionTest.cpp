@@ -34,7 +34,7 @@ std::vector<nlohmann::json> messagesIn(const std::vector<Packet>& packets) {
     return messages;
 }
 
-const nlohmann::json kLeftHeld = {{"type", "pointer"}, {"x", 0}, {"y", 0}, {"buttons", 1}};
+const Command kLeftHeld = PointerCommand{0, 0, 1};
 
 // The name of the thread that runs `queue`'s jobs.
 std::string threadNameOf(SerialQueue& queue) {

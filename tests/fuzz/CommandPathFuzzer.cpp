@@ -1,6 +1,7 @@
 // Standard input's bytes through the agent's whole command path: line splitting, the line limit,
 // the JSON envelope, validation and input injection on the simulation layer. After every line the
-// injector's state and events must be sound, and at the end of input no button may stay pressed.
+// injector's state and events must be sound and the command the one the plain JSON tree gives,
+// and at the end of input no button may stay pressed.
 //
 // Input: a 14-byte setup, then the bytes of standard input.
 //   0      flags: 1 no pointer position; the other bits are not used
@@ -16,10 +17,11 @@
 #include <vector>
 
 #include "agent/Capture/Capture.h"
-#include "agent/Capture/CommandObject.h"
+#include "agent/Capture/Command.h"
 #include "agent/Capture/LineSplitter.h"
 #include "agent/Capture/Vocabulary.h"
 #include "tests/fuzz/Invariant.h"
+#include "tests/fuzz/ReferenceCommand.h"
 #include "tests/fuzz/ReferenceLines.h"
 #include "tests/sim/SimPlatform.h"
 #include "tests/support/MemorySink.h"
@@ -141,7 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         lines.emplace_back(line);
         check(line.size() <= LineSplitter::kMaxLineBytes, "no line over the limit");
         const std::size_t before = platform.posted.size();
-        if (const auto command = commandObjectOf(line)) capture.input(*command);
+        const auto command = commandOf(line);
+        check(fuzz::sameCommand(command, fuzz::referenceCommandOf(line)),
+              "the command the JSON tree gives");
+        if (command) capture.input(*command);
         const std::int64_t buttons = capture.injector.buttons();
         check(buttons >= 0 && buttons <= 3, "buttons within 0..3");
         check(!setup.bounds.empty() || platform.posted.size() == before,

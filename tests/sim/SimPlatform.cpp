@@ -144,6 +144,7 @@ std::unique_ptr<Stream> SimPlatform::createStream(const Display& display,
 void SimPlatform::record(Event event) {
     if (exitStatus != -1) postedAfterExit = true;
     posted.push_back(std::move(event));
+    if (afterEvent) afterEvent();
 }
 
 void SimPlatform::post(const PointerEvent& event) {

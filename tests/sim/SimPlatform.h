@@ -55,6 +55,8 @@ public:
     // When set, the completions of shareableDisplays and start wait for completePending().
     bool holdCompletions = false;
     std::optional<Point> pointer = Point{10, 20};
+    // Runs after each event is recorded, for a test that acts in the middle of a run of commands.
+    std::function<void()> afterEvent;
 
     // ---- what the logic did ----------------------------------------------------------------
     std::vector<std::string> calls;  // platform operations in the order they were asked
