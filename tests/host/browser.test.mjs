@@ -4,6 +4,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { codePointOfKeysym, specialKeys } from '../../Host/portable/viewer/vocabulary.js';
 import {
+  checkSlowPageCatchesUp,
   processesUnder,
   recordFrames,
   slowDecoding,
@@ -115,15 +116,8 @@ test('painted from the changed rows alone, the canvas is the very frame the host
   await slow.addInitScript(slowDecoding, 300);
   await slow.goto(product.address);
   await waitFor(() => slow.evaluate(() => window.framesPainted > 0));
-  probe.tell('busy');
-  await new Promise((resolve) => setTimeout(resolve, 800));
-  probe.tell('flip');
-  await new Promise((resolve) => setTimeout(resolve, 500));
-  probe.tell('still');
   try {
-    assert.equal(await unlikeHostFrame(slow, product.address), 0, 'after frames that came while it decoded');
-    const { received, painted } = await slow.evaluate(() => ({ received: window.frameSizes.length, painted: window.framesPainted }));
-    assert.ok(painted < received, `${painted} paints for ${received} frames: some frames were never painted alone`);
+    await checkSlowPageCatchesUp(slow, probe, product.address);
   } finally {
     await slow.close();
   }

@@ -1,6 +1,7 @@
 // The product in use, for the browser tests and the latency benchmark: a private Xvfb with the
 // test's X client on it, a product folder made by scripts/make-product.sh, its launcher, headless
 // Chromium (Debian's) driven by playwright-core, and what the tests watch in the page.
+import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -191,4 +192,18 @@ export async function unlikeHostFrame(page, pageAddress) {
     await new Promise((resolve) => setTimeout(resolve, 800));
   }
   return page.evaluate(pixelsUnlike, (await hostFrame(pageAddress)).toString('base64'));
+}
+
+// `slow` shows the product at `pageAddress`, records its frames and decodes slowly: frames come
+// faster than it decodes them, and each paint must bring the canvas to the newest frame, with the
+// rows changed in the frames it never painted.
+export async function checkSlowPageCatchesUp(slow, probe, pageAddress) {
+  probe.tell('busy');
+  await new Promise((resolve) => setTimeout(resolve, 800));
+  probe.tell('flip');
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  probe.tell('still');
+  assert.equal(await unlikeHostFrame(slow, pageAddress), 0, 'after frames that came while it decoded');
+  const { received, painted } = await slow.evaluate(() => ({ received: window.frameSizes.length, painted: window.framesPainted }));
+  assert.ok(painted < received, `${painted} paints for ${received} frames: some frames were never painted alone`);
 }

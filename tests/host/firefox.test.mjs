@@ -3,7 +3,7 @@
 // alone, the very frame the host holds, also where frames come faster than the page decodes.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { recordFrames, slowDecoding, startProbe, startProduct, startXvfb, unlikeHostFrame, waitFor } from './desktop.mjs';
+import { checkSlowPageCatchesUp, recordFrames, slowDecoding, startProbe, startProduct, startXvfb, unlikeHostFrame, waitFor } from './desktop.mjs';
 import { startFirefox } from './firefox.mjs';
 
 const viewport = { width: 1100, height: 760 };
@@ -57,15 +57,8 @@ test('Firefox paints the client, and after deltas the very frame the host holds,
   const slow = await firefox.newPage(viewport, [recordFrames], [slowDecoding, 300]);
   await slow.goto(product.address);
   await waitFor(() => slow.evaluate(() => window.framesPainted > 0));
-  probe.tell('busy');
-  await new Promise((resolve) => setTimeout(resolve, 800));
-  probe.tell('flip');
-  await new Promise((resolve) => setTimeout(resolve, 500));
-  probe.tell('still');
   try {
-    assert.equal(await unlikeHostFrame(slow, product.address), 0, 'after frames that came while it decoded');
-    const { received, painted } = await slow.evaluate(() => ({ received: window.frameSizes.length, painted: window.framesPainted }));
-    assert.ok(painted < received, `${painted} paints for ${received} frames: some frames were never painted alone`);
+    await checkSlowPageCatchesUp(slow, probe, product.address);
   } finally {
     await slow.close();
   }

@@ -45,9 +45,44 @@ Bands bands(std::initializer_list<std::size_t> numbers) {
     return result;
 }
 
+// Gives each band only the rows it asks for, in a block of their own: a read outside them is a
+// heap overflow under the address sanitizer, and a band that asks too few rows gets wrong pixels.
+class RowsAsAsked final : public RowSource {
+public:
+    explicit RowsAsAsked(const ImageView& whole) : whole_(whole) {}
+    int height() const override { return whole_.height; }
+    const ImageView* rows(int top, int bottom) override {
+        EXPECT_GE(top, lastTop_) << "rows asked for again";
+        EXPECT_LE(0, top);
+        EXPECT_LT(top, bottom);
+        EXPECT_LE(bottom, whole_.height);
+        lastTop_ = top;
+        const auto rowBytes = std::size_t(whole_.stride);
+        held_ = std::make_unique<std::uint8_t[]>(rowBytes * std::size_t(bottom - top));
+        std::copy_n(whole_.pixels + rowBytes * std::size_t(top), rowBytes * (bottom - top),
+                    held_.get());
+        view_ = whole_;
+        // Row 0's address, which lies before the block: the writer only adds back held rows.
+        view_.pixels = reinterpret_cast<std::uint8_t*>(  // NOLINT(performance-no-int-to-ptr)
+            reinterpret_cast<std::uintptr_t>(held_.get()) - rowBytes * std::size_t(top));
+        return &view_;
+    }
+
+private:
+    ImageView whole_, view_;
+    std::unique_ptr<std::uint8_t[]> held_;
+    int lastTop_ = 0;
+};
+
+// Made a band at a time, from the picture whole or from only the rows each band asks for: the
+// frame made at once.
 TEST(FrameWriterTest, BandedFrameIsByteForByteTheWholeFrameMadeAtOnce) {
     const Case cases[] = {
         {"scaled down", 301, 203, 200, 135, {0, 0, 200, 135}},
+        {"1920 x 1080 to 1280 x 720", 1920, 1080, 1280, 720, {0, 0, 1280, 720}},
+        {"3840 x 2160 to 1280 x 720", 3840, 2160, 1280, 720, {0, 0, 1280, 720}},
+        {"1440 x 900 to 1280 x 800", 1440, 900, 1280, 800, {0, 0, 1280, 800}},
+        {"1366 x 768 to 1280 x 720", 1366, 768, 1280, 720, {0, 0, 1280, 720}},
         {"partly off screen", 150, 190, 200, 135, {100, 8, 100, 127}},
         {"scaled up", 64, 40, 130, 81, {0, 0, 130, 81}},
         {"same size", 201, 33, 201, 33, {0, 0, 201, 33}},
@@ -56,19 +91,23 @@ TEST(FrameWriterTest, BandedFrameIsByteForByteTheWholeFrameMadeAtOnce) {
         SCOPED_TRACE(test.name);
         auto source = noise(std::size_t(test.sourceWidth) * test.sourceHeight * 4);
         const std::vector<std::uint8_t> expected = reference(test, source.data());
-
-        FrameWriter writer(test.width, test.height);
-        FrameSlot slot;
-        WholeImage image({source.data(), test.sourceWidth, test.sourceHeight,
-                          test.sourceWidth * 4});
-        ASSERT_TRUE(writer.write(image, test.target, nullptr, slot));
-        const Frame& frame = slot.frame;
-        ASSERT_EQ(frame.width, test.width);
-        ASSERT_EQ(frame.height, test.height);
-        ASSERT_EQ(frame.stride, test.width * 4);
-        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), frame.pixels));
-        EXPECT_EQ(frame.changed, everyBand(test.height));
-        EXPECT_EQ(frame.changed.count(), std::size_t(test.height + kBandRows - 1) / kBandRows);
+        const ImageView picture{source.data(), test.sourceWidth, test.sourceHeight,
+                                test.sourceWidth * 4};
+        WholeImage whole(picture);
+        RowsAsAsked asked(picture);
+        for (RowSource* rows : {static_cast<RowSource*>(&whole), static_cast<RowSource*>(&asked)}) {
+            FrameWriter writer(test.width, test.height);
+            FrameSlot slot;
+            ASSERT_TRUE(writer.write(*rows, test.target, nullptr, slot));
+            const Frame& frame = slot.frame;
+            ASSERT_EQ(frame.width, test.width);
+            ASSERT_EQ(frame.height, test.height);
+            ASSERT_EQ(frame.stride, test.width * 4);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), frame.pixels));
+            EXPECT_EQ(frame.changed, everyBand(test.height));
+            EXPECT_EQ(frame.changed.count(),
+                      std::size_t(test.height + kBandRows - 1) / kBandRows);
+        }
     }
 }
 
@@ -114,58 +153,6 @@ TEST(FrameWriterTest, ASlotWithoutTheFrameBeforeGetsItWhole) {
     writer.write(image, test.target, nullptr, slot, /*whole=*/false);
     EXPECT_EQ(slot.frame.changed, bands({0, 1}));
     EXPECT_TRUE(std::equal(source.begin(), source.end(), slot.frame.pixels));
-}
-
-// Gives each band only the rows it asks for, in a block of their own: a read outside them is a
-// heap overflow under the address sanitizer, and a band that asks too few rows gets wrong pixels.
-class RowsAsAsked final : public RowSource {
-public:
-    explicit RowsAsAsked(const ImageView& whole) : whole_(whole) {}
-    int height() const override { return whole_.height; }
-    const ImageView* rows(int top, int bottom) override {
-        EXPECT_GE(top, lastTop_) << "rows asked for again";
-        EXPECT_LE(0, top);
-        EXPECT_LT(top, bottom);
-        EXPECT_LE(bottom, whole_.height);
-        lastTop_ = top;
-        const auto rowBytes = std::size_t(whole_.stride);
-        held_ = std::make_unique<std::uint8_t[]>(rowBytes * std::size_t(bottom - top));
-        std::copy_n(whole_.pixels + rowBytes * std::size_t(top), rowBytes * (bottom - top),
-                    held_.get());
-        view_ = whole_;
-        // Row 0's address, which lies before the block: the writer only adds back held rows.
-        view_.pixels = reinterpret_cast<std::uint8_t*>(  // NOLINT(performance-no-int-to-ptr)
-            reinterpret_cast<std::uintptr_t>(held_.get()) - rowBytes * std::size_t(top));
-        return &view_;
-    }
-
-private:
-    ImageView whole_, view_;
-    std::unique_ptr<std::uint8_t[]> held_;
-    int lastTop_ = 0;
-};
-
-TEST(FrameWriterTest, RowsAskedForBandByBandAreAllTheScalingReads) {
-    const Case cases[] = {
-        {"1920 x 1080 to 1280 x 720", 1920, 1080, 1280, 720, {0, 0, 1280, 720}},
-        {"3840 x 2160 to 1280 x 720", 3840, 2160, 1280, 720, {0, 0, 1280, 720}},
-        {"1440 x 900 to 1280 x 800", 1440, 900, 1280, 800, {0, 0, 1280, 800}},
-        {"1366 x 768 to 1280 x 720", 1366, 768, 1280, 720, {0, 0, 1280, 720}},
-        {"partly off screen", 150, 190, 200, 135, {100, 8, 100, 127}},
-        {"scaled up", 64, 40, 130, 81, {0, 0, 130, 81}},
-        {"same size", 201, 33, 201, 33, {0, 0, 201, 33}},
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        auto source = noise(std::size_t(test.sourceWidth) * test.sourceHeight * 4);
-        RowsAsAsked rows({source.data(), test.sourceWidth, test.sourceHeight,
-                          test.sourceWidth * 4});
-        FrameWriter writer(test.width, test.height);
-        FrameSlot slot;
-        ASSERT_TRUE(writer.write(rows, test.target, nullptr, slot));
-        const std::vector<std::uint8_t> expected = reference(test, source.data());
-        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), slot.frame.pixels));
-    }
 }
 
 TEST(FrameWriterTest, NothingVisibleIsAllBlack) {
