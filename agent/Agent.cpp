@@ -40,6 +40,9 @@ std::string permissionStatusLine(Platform& platform, RunMode mode) {
 }
 
 void runStreaming(Platform& platform) {
+    // Room for a few whole frames: each goes out in one write, without waiting for the host to
+    // read its first part.
+    widenPipe(STDOUT_FILENO, 1 << 20);
     static FileSink standardOutput(STDOUT_FILENO);
     static Capture* const capture = new Capture(platform, standardOutput);
 

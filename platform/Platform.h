@@ -7,6 +7,7 @@
 // frames and idle ticks, and a pointer event to the mouse events of the changed buttons.
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -67,7 +68,16 @@ struct StreamConfiguration {
 // A frame's rows in bands of kBandRows, counted from its top row; the last band may be shorter.
 inline constexpr int kBandRows = 16;
 inline constexpr int kLargestFrameSide = 8192;
-using Bands = std::bitset<kLargestFrameSide / kBandRows>;
+inline constexpr int kMostBands = kLargestFrameSide / kBandRows;
+using Bands = std::bitset<kMostBands>;
+
+// Pixel columns [left, right) of one band.
+struct ColumnSpan {
+    std::uint16_t left = 0;
+    std::uint16_t right = 0;
+    bool operator==(const ColumnSpan&) const = default;
+};
+using BandColumns = std::array<ColumnSpan, kMostBands>;
 
 // An image that stays valid for the duration of the output callback only.
 struct Frame {
@@ -78,6 +88,9 @@ struct Frame {
     // The bands that may differ from the frame the stream delivered before this one; every band
     // of the first frame.
     Bands changed;
+    // Where given, the columns of each changed band outside which it is as before; otherwise a
+    // changed band may differ anywhere.
+    const BandColumns* changedColumns = nullptr;
 };
 
 // Receives what a running stream delivers on the queue given to Stream::addOutput, one at a time.

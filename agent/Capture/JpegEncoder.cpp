@@ -5,6 +5,7 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 
@@ -32,11 +33,27 @@ int blocksAcross(int width) {
     return (width + JpegEncoder::kBlockRows - 1) / JpegEncoder::kBlockRows;
 }
 
+// Whether every band of the frame may differ across its whole width.
+bool changedEverywhere(const Frame& frame, std::size_t bands) {
+    if (frame.changed.count() < bands) return false;
+    if (!frame.changedColumns) return true;
+    const ColumnSpan whole{0, std::uint16_t(frame.width)};
+    return std::all_of(frame.changedColumns->begin(), frame.changedColumns->begin() + bands,
+                       [&](const ColumnSpan& columns) { return columns == whole; });
+}
+
 // Room for any file of these rows: three bytes a pixel of the padded blocks (luma plus 4:2:0
 // chroma at their worst), each block's share of a marker and padding, and the headers.
 std::size_t capacityFor(int width, int height) {
     const auto blocks = std::size_t(blocksAcross(width)) * std::size_t(bandsOf(height));
     return blocks * (16 * 16 * 3 + 4) + 2048;
+}
+
+// Row `row` of `frame` from column `left` on. libjpeg only reads the rows; its interface has no
+// const.
+JSAMPROW rowOf(const Frame& frame, int row, int left) {
+    return const_cast<JSAMPROW>(frame.pixels + std::size_t(row) * std::size_t(frame.stride) +
+                                std::size_t(left) * 4);
 }
 
 }  // namespace
@@ -119,7 +136,7 @@ std::span<std::uint8_t> JpegEncoder::encode(const Frame& frame) {
     const auto bands = std::size_t(bandsOf(frame.height));
     const bool spliceable = lastValid_ && frame.width == lastWidth_ &&
                             frame.height == lastHeight_ && bands <= frame.changed.size() &&
-                            frame.changed.count() < bands;
+                            !changedEverywhere(frame, bands);
     lastValid_ = false;
     if (!encodable(frame)) return {};
     interval_ = restartInterval(frame.width);
@@ -135,55 +152,74 @@ std::span<std::uint8_t> JpegEncoder::encode(const Frame& frame) {
 
 bool JpegEncoder::encodeWhole(const Frame& frame, Output& into) {
     const auto segments = std::size_t(bandsOf(frame.height)) * std::size_t(segmentsPerBand_);
-    return compress(frame, 0, frame.height, fileOf(into), into.capacity, into.size) &&
-           index(into, segments);
+    std::vector<JSAMPROW>& rows = compressor_->rows;
+    rows.clear();
+    for (int row = 0; row < frame.height; ++row) rows.push_back(rowOf(frame, row, 0));
+    return compress(frame.width, fileOf(into), into.capacity, into.size) && index(into, segments);
 }
 
 // The last frame's header, then each band's segments, new where the band changed and the last
-// frame's elsewhere, the restart markers numbered anew, then the end of the image.
+// frame's elsewhere, the restart markers numbered anew, then the end of the image. The changed
+// bands are encoded as one image, one above the other, over the segments that hold the changed
+// columns of any of them: each segment's coded bytes depend on its own blocks alone.
 bool JpegEncoder::encodeChanged(const Frame& frame, Output& into) {
     const auto perBand = std::size_t(segmentsPerBand_);
-    const std::size_t segments = std::size_t(bandsOf(frame.height)) * perBand;
-    reserve(band_, capacityFor(frame.width, kBlockRows));
+    const auto bands = std::size_t(bandsOf(frame.height));
+    const std::size_t segmentWidth = std::size_t(interval_) * kBlockRows;
+    std::size_t first = perBand, last = 0;  // the segments of each band encoded anew
+    for (std::size_t band = 0; band < bands; ++band) {
+        if (!frame.changed.test(band)) continue;
+        const ColumnSpan columns = frame.changedColumns ? (*frame.changedColumns)[band]
+                                                        : ColumnSpan{0, std::uint16_t(frame.width)};
+        if (columns.left >= columns.right) continue;
+        first = std::min(first, columns.left / segmentWidth);
+        last = std::max(last, std::min((columns.right + segmentWidth - 1) / segmentWidth, perBand));
+    }
+    std::vector<JSAMPROW>& rows = compressor_->rows;
+    rows.clear();
+    const int left = int(first * segmentWidth);
+    if (first < last) {
+        // Rows past the frame's bottom are left to libjpeg, which fills the last band's blocks
+        // as in the whole frame: the bottom band, when short, comes last.
+        for (std::size_t band = 0; band < bands; ++band) {
+            if (!frame.changed.test(band)) continue;
+            const int top = int(band) * kBlockRows;
+            for (int row = top; row < std::min(top + kBlockRows, frame.height); ++row)
+                rows.push_back(rowOf(frame, row, left));
+        }
+        const int width = last == perBand ? frame.width - left : int((last - first) * segmentWidth);
+        reserve(band_, capacityFor(width, int(rows.size())));
+        if (!compress(width, fileOf(band_), band_.capacity, band_.size) ||
+            !index(band_, std::size_t(bandsOf(int(rows.size()))) * (last - first)))
+            return false;
+    }
+
     std::uint8_t* const out = fileOf(into);
     std::size_t size = last_.headerSize;
     std::memcpy(out, fileOf(last_), size);
     into.headerSize = size;
     into.segments.clear();
+    const std::size_t segments = bands * perBand;
+    std::size_t encoded = 0;  // segments taken from band_ so far
     for (std::size_t segment = 0; segment < segments; ++segment) {
-        const std::size_t band = segment / perBand;
-        const bool changed = frame.changed.test(band);
-        if (changed && segment % perBand == 0) {
-            const int top = int(band) * kBlockRows;
-            const int rows = std::min(kBlockRows, frame.height - top);
-            if (!compress(frame, top, rows, fileOf(band_), band_.capacity, band_.size) ||
-                !index(band_, perBand))
-                return false;
-        }
-        const Output& source = changed ? band_ : last_;
-        const Segment& piece = source.segments[changed ? segment % perBand : segment];
+        const std::size_t band = segment / perBand, inBand = segment % perBand;
+        const bool changed = frame.changed.test(band) && inBand >= first && inBand < last;
+        const Segment& piece = changed ? band_.segments[encoded++] : last_.segments[segment];
+        const std::uint8_t* const from = fileOf(changed ? band_ : last_);
         if (size + piece.size + 2 > into.capacity) return false;
-        std::memcpy(out + size, fileOf(source) + piece.offset, piece.size);
+        std::memcpy(out + size, from + piece.offset, piece.size);
         into.segments.push_back({size, piece.size});
         size += piece.size;
         out[size++] = kMarker;
-        out[size++] = segment + 1 < segments
-                          ? std::uint8_t(kFirstRestart + segment % kRestartCycle)
-                          : kEndOfImage;
+        out[size++] = segment + 1 < segments ? std::uint8_t(kFirstRestart + segment % kRestartCycle)
+                                             : kEndOfImage;
     }
     into.size = size;
     return true;
 }
 
-bool JpegEncoder::compress(const Frame& frame, int top, int rows, std::uint8_t* into,
-                           std::size_t capacity, std::size_t& size) {
+bool JpegEncoder::compress(int width, std::uint8_t* into, std::size_t capacity, std::size_t& size) {
     Compressor& c = *compressor_;
-    if (c.rows.size() < std::size_t(rows)) c.rows.resize(std::size_t(rows));
-    for (int row = 0; row < rows; ++row) {
-        // libjpeg only reads the rows; its interface has no const.
-        c.rows[std::size_t(row)] =
-            const_cast<JSAMPROW>(frame.pixels + std::size_t(top + row) * std::size_t(frame.stride));
-    }
     c.destination.next_output_byte = into;
     c.destination.free_in_buffer = capacity;
     c.overflowed = false;
@@ -191,7 +227,7 @@ bool JpegEncoder::compress(const Frame& frame, int top, int rows, std::uint8_t* 
         jpeg_abort_compress(&c.info);
         return false;
     }
-    c.configure(frame.width, rows, interval_);
+    c.configure(width, int(c.rows.size()), interval_);
     jpeg_start_compress(&c.info, TRUE);
     while (c.info.next_scanline < c.info.image_height) {
         const JDIMENSION done = c.info.next_scanline;

@@ -35,9 +35,9 @@ public:
     JpegEncoder& operator=(const JpegEncoder&) = delete;
 
     // The headroom followed by the JPEG file, valid until the next call; empty when encoding
-    // fails. `frame.changed` names the bands that differ from the frame encoded last; a frame
-    // after a failure, of another size, or the first is encoded whole. Allocates only when the
-    // frame size grows.
+    // fails. `frame.changed` and `frame.changedColumns` name the bands and columns that differ
+    // from the frame encoded last; a frame after a failure, of another size, or the first is
+    // encoded whole. Allocates only when the frame size grows.
     std::span<std::uint8_t> encode(const Frame& frame);
 
 private:
@@ -57,9 +57,9 @@ private:
 
     bool encodeWhole(const Frame& frame, Output& into);
     bool encodeChanged(const Frame& frame, Output& into);
-    // Rows [top, top + rows) of `frame` as a file of their own in `into`, from its start.
-    bool compress(const Frame& frame, int top, int rows, std::uint8_t* into, std::size_t capacity,
-                  std::size_t& size);
+    // The compressor's rows, `width` pixels of each, as a file of their own in `into`, from its
+    // start.
+    bool compress(int width, std::uint8_t* into, std::size_t capacity, std::size_t& size);
     // Finds the header's end and the segments of the file in `output`; false when the file does
     // not have `segments` of them.
     bool index(Output& output, std::size_t segments) const;
@@ -70,7 +70,7 @@ private:
     const std::size_t headroom_;
     Output last_;  // the frame encoded last, valid while lastValid_
     Output next_;  // the frame being made
-    Output band_;  // one band encoded on its own
+    Output band_;  // the changed bands encoded on their own
     bool lastValid_ = false;
     int lastWidth_ = 0;
     int lastHeight_ = 0;

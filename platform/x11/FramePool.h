@@ -14,9 +14,10 @@ namespace quillfen::x11 {
 
 struct FrameSlot {
     // Owned by the capture thread while free, by the output's queue while in flight.
-    FrameMemory memory;  // made on first need
-    Frame frame;         // in the memory
-    bool idleTick = false;                   // carries an idle tick instead of the frame
+    FrameMemory memory;          // made on first need
+    Frame frame;                 // in the memory
+    BandColumns changedColumns;  // the frame's, where it names them
+    bool idleTick = false;       // carries an idle tick instead of the frame
     std::atomic<bool> inFlight{false};
 };
 

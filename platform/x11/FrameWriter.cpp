@@ -34,8 +34,22 @@ Bands everyBand(int height) {
 FrameWriter::FrameWriter(int width, int height)
     : width_(width), height_(height), stride_(width * 4) {}
 
-void FrameWriter::redoRows(int top, int bottom) {
-    markRows(redo_, top, bottom, kBandRows, height_);
+void FrameWriter::redoArea(int top, int bottom, int left, int right) {
+    left = std::max(left, 0);
+    right = std::min(right, width_);
+    if (left >= right) return;
+    top = std::max(top, 0);
+    bottom = std::min(bottom, height_);
+    for (int band = top / kBandRows; band * kBandRows < bottom; ++band) {
+        ColumnSpan& span = redoColumns_[std::size_t(band)];
+        if (!redo_.test(std::size_t(band))) {
+            redo_.set(std::size_t(band));
+            span = {std::uint16_t(left), std::uint16_t(right)};
+            continue;
+        }
+        span.left = std::min(span.left, std::uint16_t(left));
+        span.right = std::max(span.right, std::uint16_t(right));
+    }
 }
 
 bool FrameWriter::write(RowSource& source, const xcb_rectangle_t& target,
@@ -46,14 +60,21 @@ bool FrameWriter::write(RowSource& source, const xcb_rectangle_t& target,
         whole = true;
     }
     if (whole) redo_ = everyBand(height_);
+    const ColumnSpan everyColumn{0, std::uint16_t(width_)};
     for (int top = 0; top < height_; top += kBandRows) {
-        if (!redo_.test(std::size_t(top / kBandRows))) continue;
+        const auto band = std::size_t(top / kBandRows);
+        if (!redo_.test(band)) continue;
+        const ColumnSpan span = whole ? everyColumn : redoColumns_[band];
+        slot.changedColumns[band] = span;
         const int rows = std::min(kBandRows, height_ - top);
         std::uint8_t* const out = slot.memory.get() + std::size_t(top) * stride_;
-        if (!compose(source, target, top, rows, out)) return false;
-        if (cursor) cursor->drawInto({out, width_, rows, stride_, 0, top});
+        if (!compose(source, target, top, rows, span, out)) return false;
+        if (cursor)
+            cursor->drawInto({out + std::size_t(span.left) * 4, span.right - span.left, rows,
+                              stride_, span.left, top});
     }
-    slot.frame = {slot.memory.get(), width_, height_, stride_, redo_};
+    slot.frame = {slot.memory.get(), width_, height_,
+                  stride_,           redo_,  whole ? nullptr : &slot.changedColumns};
     redo_.reset();
     return true;
 }
@@ -73,32 +94,35 @@ std::pair<int, int> FrameWriter::sourceRowsFor(const xcb_rectangle_t& target, in
 }
 
 bool FrameWriter::compose(RowSource& picture, const xcb_rectangle_t& target, int top, int rows,
-                          std::uint8_t* out) const {
-    // The part of the band that shows the visible part of the monitor; black around it.
-    const xcb_rectangle_t band{0, std::int16_t(top), std::uint16_t(width_), std::uint16_t(rows)};
-    const xcb_rectangle_t shown = intersection(band, target);
+                          ColumnSpan span, std::uint8_t* out) const {
+    // The part of the area that shows the visible part of the monitor; black around it.
+    const int left = span.left, right = span.right;
+    const xcb_rectangle_t area{std::int16_t(left), std::int16_t(top), std::uint16_t(right - left),
+                               std::uint16_t(rows)};
+    const xcb_rectangle_t shown = intersection(area, target);
     if (picture.height() == 0 || shown.height == 0) {
-        libyuv::ARGBRect(out, stride_, 0, 0, width_, rows, kOpaqueBlack);
+        libyuv::ARGBRect(out, stride_, left, 0, right - left, rows, kOpaqueBlack);
         return true;
     }
     const int from = shown.y, to = shown.y + shown.height;
+    const int shownLeft = shown.x, shownRight = shown.x + shown.width;
     const auto [first, last] = sourceRowsFor(target, picture.height(), from, to);
     const ImageView* const held = picture.rows(first, last);
     if (!held || !held->pixels) return false;
     const ImageView& source = *held;
-    const int right = target.x + target.width;
-    libyuv::ARGBRect(out, stride_, 0, 0, width_, from - top, kOpaqueBlack);
-    libyuv::ARGBRect(out, stride_, 0, to - top, width_, top + rows - to, kOpaqueBlack);
-    libyuv::ARGBRect(out, stride_, 0, from - top, target.x, to - from, kOpaqueBlack);
-    libyuv::ARGBRect(out, stride_, right, from - top, width_ - right, to - from, kOpaqueBlack);
+    libyuv::ARGBRect(out, stride_, left, 0, right - left, from - top, kOpaqueBlack);
+    libyuv::ARGBRect(out, stride_, left, to - top, right - left, top + rows - to, kOpaqueBlack);
+    libyuv::ARGBRect(out, stride_, left, from - top, shownLeft - left, to - from, kOpaqueBlack);
+    libyuv::ARGBRect(out, stride_, shownRight, from - top, right - shownRight, to - from,
+                     kOpaqueBlack);
 
-    const int clipY = from - target.y;
+    const int clipX = shownLeft - target.x, clipY = from - target.y;
     std::uint8_t* const clipStart =
-        out + std::size_t(from - top) * stride_ + std::size_t(target.x) * 4;
-    libyuv::ARGBScaleClip(source.pixels, source.stride, source.width, source.height,
-                          beforeClip(clipStart, std::size_t(clipY) * stride_), stride_,
-                          target.width, target.height, 0, clipY, target.width, to - from,
-                          libyuv::kFilterBox);
+        out + std::size_t(from - top) * stride_ + std::size_t(shownLeft) * 4;
+    libyuv::ARGBScaleClip(
+        source.pixels, source.stride, source.width, source.height,
+        beforeClip(clipStart, std::size_t(clipY) * stride_ + std::size_t(clipX) * 4), stride_,
+        target.width, target.height, clipX, clipY, shown.width, to - from, libyuv::kFilterBox);
     return true;
 }
 

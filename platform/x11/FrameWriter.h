@@ -47,14 +47,17 @@ public:
     // `height` at most kLargestFrameSide.
     FrameWriter(int width, int height);
 
-    // Rows [top, bottom) of the frame are made again by the next write that is not whole.
-    void redoRows(int top, int bottom);
+    // Columns [left, right) of rows [top, bottom) of the frame are made again by the next write
+    // that is not whole; a band marked more than once is made again over the columns from the
+    // leftmost to the rightmost marked.
+    void redoArea(int top, int bottom, int left, int right);
+    void redoRows(int top, int bottom) { redoArea(top, bottom, 0, width_); }
 
     // `source` gives the visible part of the monitor, or no rows when none of it is; it lands
     // on `target` in the frame, black around it. `cursor`, when given, is drawn in at the frame's
-    // scale. Makes the whole frame, or, when the slot holds the frame before, only the bands
-    // marked since. Points the slot's frame at its own memory, its changed bands those made.
-    // False when the source fails: the slot then holds no frame to build on.
+    // scale. Makes the whole frame, or, when the slot holds the frame before, only the areas
+    // marked since. Points the slot's frame at its own memory, its changed bands and columns
+    // those made. False when the source fails: the slot then holds no frame to build on.
     bool write(RowSource& source, const xcb_rectangle_t& target, const CursorOverlay* cursor,
                FrameSlot& slot, bool whole = true);
 
@@ -63,19 +66,16 @@ public:
     static std::pair<int, int> sourceRowsFor(const xcb_rectangle_t& target, int sourceHeight,
                                              int top, int bottom);
 
-    // Takes the whole frame that the server wrote straight into `pixels`, the slot's: the pointer
-    // is drawn in, and every band counts as made again.
-    void adopt(std::uint8_t* pixels, int stride, const CursorOverlay* cursor, FrameSlot& slot);
-
 private:
-    // Rows [top, top + rows) of the frame, `stride_` bytes apart, at `out`.
+    // Columns `span` of rows [top, top + rows) of the frame, `stride_` bytes apart, at `out`.
     bool compose(RowSource& picture, const xcb_rectangle_t& target, int top, int rows,
-                 std::uint8_t* out) const;
+                 ColumnSpan span, std::uint8_t* out) const;
 
     const int width_;
     const int height_;
     const int stride_;
     Bands redo_;  // marked since the last write
+    BandColumns redoColumns_;
 };
 
 }  // namespace quillfen::x11

@@ -14,6 +14,11 @@ inline constexpr PaceClock::duration kRetryDelay = std::chrono::milliseconds(20)
 // How often to look at the pointer when the server cannot report its moves.
 inline constexpr PaceClock::duration kPointerPollFloor = std::chrono::milliseconds(50);
 
+// Drawing comes in bursts: a terminal draws a typed character and then its cursor a fraction of a
+// millisecond apart. A frame taken after a still moment waits this long after the burst's first
+// change, so that the burst lands in one frame rather than two a frame interval apart.
+inline constexpr PaceClock::duration kSettle = std::chrono::milliseconds(1);
+
 struct Pace {
     bool captureNow = false;
     // Otherwise: wait up to waitMs (-1: without limit) for a stop, and for the server's events
@@ -38,6 +43,13 @@ inline Pace paceFor(bool changed, PaceClock::duration untilDue, bool pollsPointe
         return {.waitMs = milliseconds(std::max(interval, kPointerPollFloor)),
                 .lookAtPointer = true};
     return {};
+}
+
+// When the next frame may be taken: `due`, and not before the burst that began with the first
+// change it will show has settled.
+inline PaceClock::time_point frameDue(PaceClock::time_point due,
+                                      PaceClock::time_point firstChange) {
+    return std::max(due, firstChange + kSettle);
 }
 
 // The time from one frame to the next: the interval, or longer when the frame could not be taken.

@@ -25,16 +25,17 @@ public:
         std::mt19937 random(seed);
         for (auto& byte : pixels_) byte = std::uint8_t(random());
     }
-    // Paints rows [top, bottom) anew.
-    void repaint(int top, int bottom, unsigned seed) {
+    // Paints columns [left, right) of rows [top, bottom) anew; every column when `right` is 0.
+    void repaint(int top, int bottom, unsigned seed, int left = 0, int right = 0) {
+        if (right == 0) right = width_;
         std::mt19937 random(seed);
         for (int row = top; row < bottom; ++row)
-            for (int x = 0; x < width_ * 4; ++x)
+            for (int x = left * 4; x < right * 4; ++x)
                 pixels_[std::size_t(row) * std::size_t(stride_) + std::size_t(x)] =
                     std::uint8_t(random());
     }
-    Frame frame(const Bands& changed) const {
-        return {pixels_.data(), width_, height_, stride_, changed};
+    Frame frame(const Bands& changed, const BandColumns* columns = nullptr) const {
+        return {pixels_.data(), width_, height_, stride_, changed, columns};
     }
 
 private:
@@ -59,20 +60,37 @@ Bands bandsOf(std::initializer_list<int> bands) {
 }
 
 TEST(JpegEncoderTest, OnlyTheChangedBandsEncodedGiveTheWholeEncodesBytes) {
+    // Columns [left, right) of a band painted anew in the second frame; the whole band when
+    // `right` is 0. Cases with columns name them to the encoder.
+    struct Area {
+        int band, left = 0, right = 0;
+    };
     struct Case {
         const char* name;
         int width, height;
-        std::vector<int> changed;  // bands painted anew in the second frame
+        std::vector<Area> changed;
     };
     const std::vector<Case> cases = {
-        {"the top band", 1280, 720, {0}},
-        {"the bottom band", 1280, 720, {44}},
-        {"a partial last band", 1366, 770, {48}},  // 770 = 48 x 16 + 2
-        {"scattered bands", 1918, 1078, {0, 3, 4, 9, 40, 67}},
-        {"more than eight, restart numbers wrap", 640, 480, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
-        {"every band", 333, 47, {0, 1, 2}},
+        {"the top band", 1280, 720, {{0}}},
+        {"the bottom band", 1280, 720, {{44}}},
+        {"a partial last band", 1366, 770, {{48}}},  // 770 = 48 x 16 + 2
+        {"scattered bands", 1918, 1078, {{0}, {3}, {4}, {9}, {40}, {67}}},
+        {"more than eight, restart numbers wrap",
+         640,
+         480,
+         {{1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}, {9}, {10}, {11}}},
+        {"every band", 333, 47, {{0}, {1}, {2}}},
         {"no band", 1280, 720, {}},
-        {"one band only in all", 17, 9, {0}},
+        {"one band only in all", 17, 9, {{0}}},
+        {"one character", 1280, 720, {{20, 600, 606}, {21, 600, 606}}},
+        {"far apart in one band", 1280, 720, {{20, 10, 20}, {20, 1200, 1210}}},
+        {"other columns in other bands", 1280, 720, {{3, 0, 40}, {30, 1000, 1100}}},
+        {"the partial right edge and the short last band",
+         1366,
+         770,
+         {{10, 1340, 1366}, {48, 1350, 1366}}},
+        {"the left edge of a short last band", 1918, 1078, {{2, 0, 5}, {67, 0, 5}}},
+        {"a band wholly and a few columns", 1100, 300, {{5}, {9, 500, 501}}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -81,11 +99,21 @@ TEST(JpegEncoderTest, OnlyTheChangedBandsEncodedGiveTheWholeEncodesBytes) {
         ASSERT_FALSE(encoder.encode(picture.frame(Bands().set())).empty());
 
         Bands changed;
-        for (int band : test.changed) {
-            picture.repaint(band * 16, std::min((band + 1) * 16, test.height), 100 + band);
-            changed.set(std::size_t(band));
+        BandColumns columns;
+        bool namesColumns = false;
+        for (const Area& area : test.changed) {
+            const int top = area.band * 16, bottom = std::min(top + 16, test.height);
+            picture.repaint(top, bottom, 100 + unsigned(area.band), area.left, area.right);
+            const int right = area.right ? area.right : test.width;
+            ColumnSpan& span = columns[std::size_t(area.band)];
+            span = changed.test(std::size_t(area.band))
+                       ? ColumnSpan{std::min<std::uint16_t>(span.left, area.left),
+                                    std::max<std::uint16_t>(span.right, right)}
+                       : ColumnSpan{std::uint16_t(area.left), std::uint16_t(right)};
+            changed.set(std::size_t(area.band));
+            namesColumns |= area.right != 0;
         }
-        const Frame second = picture.frame(changed);
+        const Frame second = picture.frame(changed, namesColumns ? &columns : nullptr);
         const Bytes spliced = fileOf(encoder.encode(second));
         EXPECT_EQ(spliced, wholeEncode(second));
         const auto decoded = testing::decodeJpeg(spliced);

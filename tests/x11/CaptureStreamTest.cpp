@@ -35,6 +35,7 @@ struct Seen {
     int width = 0, height = 0;
     std::uint32_t probe = 0;  // the pixel at the output's probe point, as 0xRRGGBB
     Bands changed;
+    std::optional<BandColumns> columns;  // of the changed bands, when the frame names them
 };
 
 // Records what the stream hands over; can hold the first frame until released.
@@ -45,7 +46,8 @@ public:
             frame.pixels + std::size_t(probeY) * frame.stride + std::size_t(probeX) * 4;
         record({true, frame.width, frame.height,
                 std::uint32_t(pixel[2]) << 16 | std::uint32_t(pixel[1]) << 8 | pixel[0],
-                frame.changed});
+                frame.changed,
+                frame.changedColumns ? std::optional(*frame.changedColumns) : std::nullopt});
     }
     void didOutputIdleTick() override { record({}); }
     void streamDidStop(StopReason reason) override {
@@ -249,6 +251,12 @@ TEST_F(CaptureStreamTest, FramesNameTheBandsThatChanged) {
         EXPECT_TRUE(drawn->changed.test(std::size_t(510 / scale / kBandRows)));
         EXPECT_TRUE((drawn->changed & ~(square | pointerWas)).none())
             << "changed: " << numbers(drawn->changed);
+        // Only the square's columns, with the scaling's margin.
+        ASSERT_TRUE(drawn->columns);
+        const ColumnSpan columns = (*drawn->columns)[std::size_t(510 / scale / kBandRows)];
+        EXPECT_LE(columns.left, 600 / scale);
+        EXPECT_GE(columns.right, 620 / scale);
+        EXPECT_LE(columns.right - columns.left, 20 / scale + 8);
 
         // The pointer moves down the screen, once the drawing is all in.
         std::this_thread::sleep_for(300ms);
@@ -262,6 +270,13 @@ TEST_F(CaptureStreamTest, FramesNameTheBandsThatChanged) {
         EXPECT_TRUE(moved->changed.test(std::size_t(700 / scale / kBandRows)));
         EXPECT_TRUE((moved->changed & ~(pointerWas | pointerIs)).none())
             << "changed: " << numbers(moved->changed);
+        ASSERT_TRUE(moved->columns);
+        for (const int y : {100, 700}) {
+            const ColumnSpan columns = (*moved->columns)[std::size_t(y / scale / kBandRows)];
+            EXPECT_LE(columns.left, 100 / scale);
+            EXPECT_GT(columns.right, 100 / scale);
+            EXPECT_LE(columns.right - columns.left, 64);
+        }
         stream.reset();
     }
 }
@@ -302,13 +317,17 @@ TEST_F(CaptureStreamTest, FramesMadeFromWhatChangedEqualTheScreenReadWhole) {
     const struct {
         const char* what;
         int screenWidth, screenHeight;  // shown in frames of 1280 x 800
-    } cases[] = {{"scaled", 1440, 900}, {"the screen's size", 1280, 800}};
+        bool pointer;  // shown, where drawing covers part of it
+    } cases[] = {{"scaled", 1440, 900, false},
+                 {"the screen's size", 1280, 800, false},
+                 {"scaled, with the pointer", 1440, 900, true}};
     for (const auto& test : cases) {
         SCOPED_TRACE(test.what);
         Xvfb server(test.screenWidth, test.screenHeight);
         ASSERT_TRUE(server.ok());
         useServer(server);
         XPainter painter(server.display());
+        painter.movePointer(705, 450);
         // Edges everywhere, where the scaling blends neighbouring rows.
         for (int i = 0; i < 48; ++i)
             painter.fill((i * 173) % 1260, (i * 97) % 780, 41 + i, 13 + i % 17,
@@ -320,7 +339,7 @@ TEST_F(CaptureStreamTest, FramesMadeFromWhatChangedEqualTheScreenReadWhole) {
             return output.last();
         };
         const Display screen = x11::rootDisplay(test.screenWidth, test.screenHeight);
-        const StreamConfiguration frames = configured(1280, 800, 3, false);
+        const StreamConfiguration frames = configured(1280, 800, 3, test.pointer);
 
         CopyingOutput changing;
         auto stream = x11::createCaptureStream(screen, frames, changing);
@@ -329,7 +348,8 @@ TEST_F(CaptureStreamTest, FramesMadeFromWhatChangedEqualTheScreenReadWhole) {
         ASSERT_FALSE(frameOf(changing, 0).empty());
         const struct {
             int x, y, width, height;
-        } changes[] = {{0, 0, 30, 3}, {700, 441, 5, 1}, {1000, 787, 240, 13}, {60, 300, 900, 50}};
+        } changes[] = {{0, 0, 30, 3},      {700, 441, 5, 1},    {1000, 787, 240, 13},
+                       {60, 300, 900, 50}, {703, 448, 40, 5}, {690, 455, 9, 30}};
         for (const auto& change : changes) {
             const int before = changing.frames();
             painter.fill(change.x, change.y, change.width, change.height, 0xffee00);

@@ -138,6 +138,28 @@ TEST(FrameWriterTest, RowsMadeAgainBringTheFrameUpToDateAndAreTheBandsNamedChang
     EXPECT_TRUE(std::equal(expected.begin() + band, expected.end(), slot.frame.pixels + band));
     EXPECT_FALSE(std::equal(expected.begin(), expected.begin() + band, slot.frame.pixels));
 
+    // Part of a band: only its columns are made again, and named.
+    for (int row = 100; row < 104; ++row)
+        std::fill_n(source.begin() + (std::ptrdiff_t(row) * test.sourceWidth + 150) * 4, 30 * 4,
+                    std::uint8_t(7));
+    const std::vector<std::uint8_t> painted = reference(test, source.data());
+    writer.redoArea(64, 72, 96, 123);  // source rows 100 to 104, columns 150 to 180, and margins
+    writer.write(view, test.target, nullptr, slot, /*whole=*/false);
+    EXPECT_EQ(slot.frame.changed, bands({4}));
+    ASSERT_NE(slot.frame.changedColumns, nullptr);
+    EXPECT_EQ((*slot.frame.changedColumns)[4], (ColumnSpan{96, 123}));
+    const auto row = [&](const std::uint8_t* pixels, int y) {
+        return std::vector<std::uint8_t>(pixels + std::ptrdiff_t(y) * test.width * 4,
+                                         pixels + std::ptrdiff_t(y + 1) * test.width * 4);
+    };
+    for (int y = 64; y < 80; ++y) {
+        std::vector<std::uint8_t> expectedRow = row(expected.data(), y);
+        const std::vector<std::uint8_t> paintedRow = row(painted.data(), y);
+        std::copy(paintedRow.begin() + 96 * 4, paintedRow.begin() + 123 * 4,
+                  expectedRow.begin() + 96 * 4);
+        EXPECT_EQ(row(slot.frame.pixels, y), expectedRow) << "row " << y;
+    }
+
     // Nothing marked: nothing made again, nothing named.
     writer.write(view, test.target, nullptr, slot, /*whole=*/false);
     EXPECT_TRUE(slot.frame.changed.none());

@@ -41,6 +41,16 @@ TEST(PacingTest, DecidesFromChangesAndTheTimeLeft) {
             << test.what;
 }
 
+TEST(PacingTest, AFrameAfterAStillMomentWaitsForTheBurstToSettle) {
+    const PaceClock::time_point now = PaceClock::now();
+    // Still until now: the frame is due since long ago, the burst has just begun.
+    EXPECT_EQ(frameDue(now - 1s, now), now + kSettle);
+    // Busy: the changes began before the last frame, the interval decides.
+    EXPECT_EQ(frameDue(now + 30ms, now - 100ms), now + 30ms);
+    // The first frame: nothing to wait for.
+    EXPECT_EQ(frameDue(now, PaceClock::time_point{}), now);
+}
+
 TEST(PacingTest, PointerLookAndRetryNeverComeFasterThanTheirFloors) {
     EXPECT_EQ(paceFor(false, 0ms, true, 10ms).waitMs, 50);
     EXPECT_EQ(pauseAfter(true, 125ms), 125ms);
