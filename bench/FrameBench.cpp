@@ -20,8 +20,8 @@ constexpr int kHeight = 800;
 
 // The agent on the simulation layer, given the desktop picture as its frames.
 struct FrameEncoding {
-    Frame frame(const Bands& changed) const {
-        return {pixels.data(), kWidth, kHeight, kWidth * 4, changed};
+    Frame frame(const Bands& changed, const BandColumns* columns = nullptr) const {
+        return {pixels.data(), kWidth, kHeight, kWidth * 4, changed, columns};
     }
     void report(benchmark::State& state) const {
         state.SetItemsProcessed(state.iterations());
@@ -54,6 +54,19 @@ void oneBandChanged(benchmark::State& state) {
     encoding.report(state);
 }
 BENCHMARK(oneBandChanged)->Unit(benchmark::kMicrosecond);
+
+// A typed character as the capture names it: a few columns of the two bands it touches.
+void oneCharacterChanged(benchmark::State& state) {
+    FrameEncoding encoding;
+    encoding.capture.session.didOutputFrame(encoding.frame(Bands().set()));
+    encoding.sink.written = 0;
+    BandColumns columns;
+    columns[20] = columns[21] = {600, 612};
+    const Frame frame = encoding.frame(Bands().set(20).set(21), &columns);
+    for (auto _ : state) encoding.capture.session.didOutputFrame(frame);
+    encoding.report(state);
+}
+BENCHMARK(oneCharacterChanged)->Unit(benchmark::kMicrosecond);
 
 void idleTick(benchmark::State& state) {
     sim::SimPlatform platform;
