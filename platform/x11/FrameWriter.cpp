@@ -40,15 +40,11 @@ void FrameWriter::redoArea(int top, int bottom, int left, int right) {
     if (left >= right) return;
     top = std::max(top, 0);
     bottom = std::min(bottom, height_);
+    const ColumnSpan columns{std::uint16_t(left), std::uint16_t(right)};
     for (int band = top / kBandRows; band * kBandRows < bottom; ++band) {
         ColumnSpan& span = redoColumns_[std::size_t(band)];
-        if (!redo_.test(std::size_t(band))) {
-            redo_.set(std::size_t(band));
-            span = {std::uint16_t(left), std::uint16_t(right)};
-            continue;
-        }
-        span.left = std::min(span.left, std::uint16_t(left));
-        span.right = std::max(span.right, std::uint16_t(right));
+        span = redo_.test(std::size_t(band)) ? unite(span, columns) : columns;
+        redo_.set(std::size_t(band));
     }
 }
 
@@ -73,8 +69,8 @@ bool FrameWriter::write(RowSource& source, const xcb_rectangle_t& target,
             cursor->drawInto({out + std::size_t(span.left) * 4, span.right - span.left, rows,
                               stride_, span.left, top});
     }
-    slot.frame = {slot.memory.get(), width_, height_,
-                  stride_,           redo_,  whole ? nullptr : &slot.changedColumns};
+    slot.frame = {slot.memory.get(), width_, height_, stride_, redo_};
+    if (!whole) slot.frame.changedColumns = &slot.changedColumns;
     redo_.reset();
     return true;
 }

@@ -1,5 +1,5 @@
 // Rectangles of the root window and of frames in xcb's own type, the one scaling between a
-// monitor and the frames that show it, and rows marked in blocks.
+// monitor and the frames that show it, and rows and columns marked.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -36,6 +36,11 @@ inline int scaled(int offset, int from, int to) {
 // at least one pixel each way.
 xcb_rectangle_t placement(const xcb_rectangle_t& monitor, const xcb_rectangle_t& visible, int width,
                           int height);
+
+// The columns from the leftmost to the rightmost of two spans.
+inline ColumnSpan unite(const ColumnSpan& a, const ColumnSpan& b) {
+    return {std::min(a.left, b.left), std::max(a.right, b.right)};
+}
 
 // Marks in `blocks` the blocks of `blockRows` rows, counted from row 0, that rows [top, bottom)
 // of an area `rows` high touch; rows outside the area or past the last block are left out.
