@@ -105,8 +105,7 @@ TEST(FrameWriterTest, BandedFrameIsByteForByteTheWholeFrameMadeAtOnce) {
             ASSERT_EQ(frame.stride, test.width * 4);
             EXPECT_TRUE(std::equal(expected.begin(), expected.end(), frame.pixels));
             EXPECT_EQ(frame.changed, everyBand(test.height));
-            EXPECT_EQ(frame.changed.count(),
-                      std::size_t(test.height + kBandRows - 1) / kBandRows);
+            EXPECT_EQ(frame.changed.count(), std::size_t(test.height + kBandRows - 1) / kBandRows);
         }
     }
 }
@@ -155,8 +154,9 @@ TEST(FrameWriterTest, RowsMadeAgainBringTheFrameUpToDateAndAreTheBandsNamedChang
     for (int y = 64; y < 80; ++y) {
         std::vector<std::uint8_t> expectedRow = row(expected.data(), y);
         const std::vector<std::uint8_t> paintedRow = row(painted.data(), y);
-        std::copy(paintedRow.begin() + 96 * 4, paintedRow.begin() + 123 * 4,
-                  expectedRow.begin() + 96 * 4);
+        const std::ptrdiff_t left = std::ptrdiff_t{96} * 4, right = std::ptrdiff_t{123} * 4;
+        std::copy(paintedRow.begin() + left, paintedRow.begin() + right,
+                  expectedRow.begin() + left);
         EXPECT_EQ(row(slot.frame.pixels, y), expectedRow) << "row " << y;
     }
 
