@@ -11,7 +11,10 @@ export default [
   },
   {
     // Functions these pass to a page (playwright's page.evaluate, or Firefox's) run in the viewer's.
-    files: ['tests/host/browser.test.mjs', 'tests/host/firefox.test.mjs', 'tests/host/desktop.mjs', 'bench/host-latency.mjs'],
+    files: [
+      'tests/host/browser.test.mjs', 'tests/host/firefox.test.mjs', 'tests/host/remote-browser.test.mjs',
+      'tests/host/desktop.mjs', 'bench/host-latency.mjs',
+    ],
     languageOptions: {
       globals: {
         window: 'readonly',
@@ -22,6 +25,7 @@ export default [
         OffscreenCanvas: 'readonly',
         Blob: 'readonly',
         atob: 'readonly',
+        location: 'readonly',
       },
     },
   },

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the product and the tests need, when any is missing.
-# With --tests, also what only the tests use (Chromium and Firefox for the browser tests); other
+# With --tests, also what only the tests use (Chromium and Firefox for the browser tests, Caddy as
+# the reverse proxy in front of the host, sshd for the tunnel); other
 # arguments name further packages (the side-by-side benchmark's ffmpeg, x11vnc, websockify and
 # novnc).
 set -euo pipefail
@@ -17,7 +18,7 @@ packages=(
   nodejs
 )
 for argument in "$@"; do
-  if [ "$argument" = --tests ]; then packages+=(chromium firefox-esr); else packages+=("$argument"); fi
+  if [ "$argument" = --tests ]; then packages+=(chromium firefox-esr caddy); else packages+=("$argument"); fi
 done
 
 missing=()

@@ -24,6 +24,7 @@ export class AgentSupervisor {
   #lastFrame = null;
   #restartPause = firstRestartPause;
   #restartTimer = null;
+  #lastStart = -Infinity; // when the last start began, by the monotonic clock
   #lingerTimer = null;
   #stopped = false;
 
@@ -47,7 +48,7 @@ export class AgentSupervisor {
     this.#viewers += 1;
     clearTimeout(this.#lingerTimer);
     this.#lingerTimer = null;
-    if (!this.#run && !this.#restartTimer && this.#state.state !== 'starting') this.#start();
+    if (!this.#run && !this.#restartTimer && this.#state.state !== 'starting') this.#startAfterPause();
   }
 
   viewerLeft() {
@@ -60,12 +61,12 @@ export class AgentSupervisor {
     }, this.#linger);
   }
 
-  // A viewer's "Try again": a new start now, whatever ended the last one.
+  // A viewer's "Try again": a new start, whatever ended the last one, through the same back-off
+  // as a restart after a crash: at once when the last start is a pause ago, else once it is.
   retry() {
-    if (this.#run || this.#stopped || this.#state.state === 'starting') return;
-    this.#cancelRestart();
-    this.#restartPause = firstRestartPause;
-    this.#start();
+    if (this.#run || this.#stopped || this.#restartTimer || this.#state.state === 'starting') return;
+    this.#startAfterPause();
+    this.#restartPause = Math.min(this.#restartPause * 2, longestRestartPause);
   }
 
   // One command, written in the order received; dropped while no capture runs. Returns false
@@ -78,17 +79,33 @@ export class AgentSupervisor {
     return this.#run ? this.#run.input.room() : Promise.resolve();
   }
 
-  // Closes the agent's input (it releases held buttons) and waits for its end.
-  async stop() {
+  // Closes the agent's input (it releases held buttons) and waits for its end; `patience`
+  // bounds each wait before the agent is signalled.
+  async stop(patience = endWait) {
     this.#stopped = true;
     this.#cancelRestart();
     clearTimeout(this.#lingerTimer);
-    await this.#end();
+    await this.#end(patience);
   }
 
   #setState(state) {
     this.#state = state;
     this.#onState(state);
+  }
+
+  // Starts once the last start is the restart pause ago: no viewer, by asking or by coming back,
+  // starts the agent more often than a crashing agent is started again.
+  #startAfterPause() {
+    const wait = Math.ceil(this.#lastStart + this.#restartPause - performance.now());
+    if (wait <= 0) {
+      this.#start();
+      return;
+    }
+    this.#setState({ state: 'restarting', pause: wait, reason: 'asked again' });
+    this.#restartTimer = setTimeout(() => {
+      this.#restartTimer = null;
+      this.#start();
+    }, wait);
   }
 
   #cancelRestart() {
@@ -98,6 +115,7 @@ export class AgentSupervisor {
 
   async #start() {
     const generation = ++this.#generation;
+    this.#lastStart = performance.now();
     this.#setState({ state: 'starting' });
     const status = await this.#askStatus();
     if (generation !== this.#generation || this.#stopped || this.#viewers === 0) {
@@ -189,6 +207,9 @@ export class AgentSupervisor {
     if (this.#run !== run) return;
     this.#run = null;
     this.#lastFrame = null;
+    if (run.liveSince && Date.now() - run.liveSince >= steadyRun) {
+      this.#restartPause = firstRestartPause;
+    }
     if (run.expected || this.#stopped) {
       this.#setState({ state: 'idle' });
       return;
@@ -202,9 +223,6 @@ export class AgentSupervisor {
       this.#setState({ state: 'idle' });
       return;
     }
-    if (run.liveSince && Date.now() - run.liveSince >= steadyRun) {
-      this.#restartPause = firstRestartPause;
-    }
     const pause = this.#restartPause;
     this.#restartPause = Math.min(pause * 2, longestRestartPause);
     this.#setState({ state: 'restarting', pause, reason: signal ?? `status ${code}` });
@@ -214,7 +232,7 @@ export class AgentSupervisor {
     }, pause);
   }
 
-  async #end() {
+  async #end(patience = endWait) {
     this.#generation += 1;
     const run = this.#run;
     if (!run) {
@@ -225,8 +243,8 @@ export class AgentSupervisor {
     run.input.close();
     const escalate = setTimeout(() => {
       run.child.kill('SIGTERM');
-      setTimeout(() => run.child.kill('SIGKILL'), endWait).unref();
-    }, endWait);
+      setTimeout(() => run.child.kill('SIGKILL'), patience).unref();
+    }, patience);
     await run.ended;
     clearTimeout(escalate);
   }

@@ -1,13 +1,38 @@
 // The reference host: shares this computer's screen with browsers on the address it prints.
 // Started by the launcher as `node desktop.mjs --background`; settings come from the environment.
-import { makeSecret, printedHost } from './access.mjs';
+import { isIP } from 'node:net';
+import { networkInterfaces } from 'node:os';
+import {
+  controlAccess,
+  isLoopback,
+  machineNames,
+  makeSecrets,
+  printedHost,
+  viewAccess,
+} from './access.mjs';
 import { AgentSupervisor } from './agent.mjs';
 import { startViewerServer } from './server.mjs';
 import { readSettings } from './settings.mjs';
+import { selfSignedCertificate } from './tls.mjs';
+
+// SIGTERM and SIGINT end the host within this, whatever the agent and the viewers do.
+const stopDeadline = 1_800;
+const agentPatienceOnStop = 700;
 
 function fail(text) {
   process.stderr.write(`Quillfen Host: ${text}\n`);
   process.exit(1);
+}
+
+// The names and addresses a made certificate is for: those a browser may use for `address`.
+function certificateNames(address) {
+  const names = new Set(['localhost', '127.0.0.1', '::1', ...machineNames()]);
+  if (isIP(address)) names.add(address);
+  else names.add(address.toLowerCase());
+  if (address === '0.0.0.0' || address === '::') {
+    for (const entry of Object.values(networkInterfaces()).flat()) if (entry) names.add(entry.address);
+  }
+  return [...names].filter((name) => name !== '0.0.0.0' && name !== '::');
 }
 
 let settings;
@@ -17,13 +42,22 @@ try {
   fail(error.message);
 }
 
+// Cleartext only where it never leaves the machine; elsewhere, the certificate named or one made
+// now, whose fingerprint the person can compare with what the browser shows.
+let tls = settings.tls;
+let fingerprint = null;
+if (!tls && !isLoopback(settings.address)) {
+  ({ fingerprint, ...tls } = await selfSignedCertificate(certificateNames(settings.address)));
+}
+
+const secrets = makeSecrets({ viewOnly: settings.viewOnly });
 let viewers = null;
 const supervisor = new AgentSupervisor({
   agentPath: settings.agentPath,
   onState: (state) => viewers.broadcastState(state),
   onFrame: (frame) => viewers.broadcastFrame(frame),
 });
-viewers = startViewerServer({ ...settings, secret: makeSecret(), supervisor });
+viewers = startViewerServer({ ...settings, tls, secrets, supervisor });
 
 let port;
 try {
@@ -32,17 +66,24 @@ try {
   fail(`cannot listen on ${settings.address} port ${settings.port} (${error.code ?? error.message})`);
 }
 
-// The one line that carries the secret; nothing else writes it anywhere.
-process.stdout.write(
-  `Quillfen is sharing this screen at ${viewers.addressFor(printedHost(settings.address), port)}\n`,
-);
+// Behind a proxy or tunnel, where it should forward to (no secret in it).
+const host = printedHost(settings.address);
+if (settings.publicUrl) {
+  process.stdout.write(`Listening on ${tls ? 'https' : 'http'}://${host}:${port} for ${settings.publicUrl.href}\n`);
+}
+// The only lines that carry a secret; nothing else writes them anywhere.
+if (!settings.viewOnly) {
+  process.stdout.write(`Quillfen is sharing this screen at ${viewers.addressFor(controlAccess, host, port)}\n`);
+}
+process.stdout.write(`View only: ${viewers.addressFor(viewAccess, host, port)}\n`);
+if (fingerprint) process.stdout.write(`Certificate SHA-256 fingerprint: ${fingerprint}\n`);
 
 let stopping = false;
 async function stop() {
   if (stopping) return;
   stopping = true;
-  await supervisor.stop();
-  await viewers.close();
+  setTimeout(() => process.exit(0), stopDeadline).unref();
+  await Promise.all([supervisor.stop(agentPatienceOnStop), viewers.close()]);
   process.exit(0);
 }
 process.on('SIGTERM', stop);

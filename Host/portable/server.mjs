@@ -1,16 +1,26 @@
 // Serves the viewer's page and its WebSocket to whoever passes the access checks, sends every
 // viewer the latest frame it can take, as what changed since the frame it holds, and hands the
-// viewers' commands to the agent.
-import { createServer } from 'node:http';
+// commands of viewers who have control to the agent. Says on standard output who comes and goes.
+import { createServer as createHttpServer } from 'node:http';
+import { createServer as createHttpsServer } from 'node:https';
 import { readFileSync, readdirSync } from 'node:fs';
 import { extname, join } from 'node:path';
 import { WebSocketServer } from 'ws';
-import { Access } from './access.mjs';
+import { Access, controlAccess, isLoopback } from './access.mjs';
 import { commandOf } from './commands.mjs';
+import { hostStoppedCode, viewerLimitCode } from './viewer/watching.js';
 import { pointerCommand } from './viewer/vocabulary.js';
 
 // The longest message a viewer may send; a longer one ends its connection.
 export const viewerMessageLimit = 4096;
+
+// A connection gets this long for its TLS handshake and its request's headers, and stays this
+// long idle between requests: one without the secret, or idle, is not held for longer.
+export const connectionTimeouts = { handshake: 5_000, headers: 5_000, request: 10_000, idle: 5_000 };
+// Open connections at once beyond the viewers themselves: page loads, and nothing more.
+const spareConnections = 32;
+// On the way out: how long viewers get to take their close before they are cut off.
+const closeGrace = 300;
 
 const pageFile = 'index.html';
 const contentTypes = {
@@ -31,6 +41,16 @@ const pageHeaders = {
 };
 
 const refusal = 'HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: 0\r\n\r\n';
+
+// The peer as the arrive and leave lines name it: its address, and behind a proxy on this machine,
+// the address the proxy says it forwards for (shown as told; never trusted for access).
+function peerOf(request, behindProxy) {
+  const peer = (request.socket.remoteAddress ?? 'unknown').replace(/^::ffff:/, '');
+  const forwarded = request.headers['x-forwarded-for'];
+  if (!behindProxy || !isLoopback(peer) || typeof forwarded !== 'string') return peer;
+  const last = forwarded.split(',').at(-1).trim();
+  return /^[0-9A-Fa-f.:]{2,45}$/.test(last) ? `${peer} for ${last}` : peer;
+}
 
 // The viewer's folder, read once: the page at "/", and its style sheets and modules by name.
 function loadViewer(folder) {
@@ -58,6 +78,8 @@ class Viewer {
   buttons = 0;
   x = 0;
   y = 0;
+  access;
+  peer;
   #socket;
   #sending = false;
   #waiting = null;
@@ -65,8 +87,10 @@ class Viewer {
   #answered = true;
   #paused = false;
 
-  constructor(socket) {
+  constructor(socket, access, peer) {
     this.#socket = socket;
+    this.access = access;
+    this.peer = peer;
     socket.on('pong', () => (this.#answered = true));
   }
 
@@ -117,12 +141,31 @@ class Viewer {
   close(code, reason) {
     this.#socket.close(code, reason);
   }
+
+  terminate() {
+    this.#socket.terminate();
+  }
 }
 
-export function startViewerServer({ address, port, viewerFolder, secret, supervisor, heartbeat = 20_000 }) {
+// `secrets` as makeSecrets gives them; `tls` ({ cert, key }) serves https, which a listener on any
+// address but loopback must; `log` takes the arrive and leave lines.
+export function startViewerServer({
+  address,
+  port,
+  viewerFolder,
+  secrets,
+  supervisor,
+  tls = null,
+  publicUrl = null,
+  maxViewers = 8,
+  heartbeat = 20_000,
+  log = (line) => process.stdout.write(line + '\n'),
+}) {
+  if (!tls && !isLoopback(address)) throw new Error(`${address} is not loopback: it is served over TLS only`);
   let access = null; // made once the port is known
   const files = loadViewer(viewerFolder);
   const viewers = new Set();
+  const connections = new Set(); // every open connection, to be cut off on the way out
   const beat = setInterval(() => {
     for (const viewer of viewers) viewer.checkAlive();
   }, heartbeat).unref();
@@ -132,14 +175,21 @@ export function startViewerServer({ address, port, viewerFolder, secret, supervi
     perMessageDeflate: false,
   });
 
-  const server = createServer((request, response) => {
-    const rest = access.hostAllowed(request.headers.host)
-      ? access.pathWithin(pathnameOf(request.url) ?? '')
-      : null;
-    if (rest === null) {
-      response.writeHead(403, { 'Content-Length': 0 }).end();
+  const options = {
+    headersTimeout: connectionTimeouts.headers,
+    requestTimeout: connectionTimeouts.request,
+    keepAliveTimeout: connectionTimeouts.idle,
+    connectionsCheckingInterval: 500,
+    ...(tls && { cert: tls.cert, key: tls.key, handshakeTimeout: connectionTimeouts.handshake }),
+  };
+  const onRequest = (request, response) => {
+    const entry = access.hostAllowed(request.headers.host) ? access.entry(pathnameOf(request.url)) : null;
+    if (entry === null) {
+      // Nothing more is read from whoever asked without the secret.
+      response.writeHead(403, { 'Content-Length': 0, Connection: 'close' }).end();
       return;
     }
+    const { rest } = entry;
     if (request.method !== 'GET' && request.method !== 'HEAD') {
       response.writeHead(405, { Allow: 'GET, HEAD', 'Content-Length': 0 }).end();
       return;
@@ -161,25 +211,54 @@ export function startViewerServer({ address, port, viewerFolder, secret, supervi
       'Content-Length': file.body.length,
     });
     response.end(request.method === 'HEAD' ? undefined : file.body);
+  };
+  const server = tls ? createHttpsServer(options, onRequest) : createHttpServer(options, onRequest);
+  server.maxConnections = maxViewers + spareConnections;
+  // A connection that is neither busy nor a viewer's is closed this long after its last byte.
+  server.timeout = connectionTimeouts.request;
+  server.on('connection', (socket) => {
+    connections.add(socket);
+    socket.once('close', () => connections.delete(socket));
   });
+  server.on('tlsClientError', (error, socket) => socket.destroy());
 
   server.on('upgrade', (request, socket, head) => {
     socket.on('error', () => socket.destroy());
     const host = request.headers.host;
-    const allowed =
-      access.hostAllowed(host) &&
-      access.pathWithin(pathnameOf(request.url) ?? '') === '/ws' &&
-      access.originAllowed(request.headers.origin, host);
-    if (!allowed) {
+    const entry = access.hostAllowed(host) ? access.entry(pathnameOf(request.url)) : null;
+    if (entry?.rest !== '/ws' || !access.originAllowed(request.headers.origin, host)) {
       socket.end(refusal);
       return;
     }
-    sockets.handleUpgrade(request, socket, head, (socket) => welcome(socket));
+    const peer = peerOf(request, publicUrl !== null);
+    sockets.handleUpgrade(request, socket, head, (socket) => {
+      if (viewers.size >= maxViewers) refuse(socket, entry.access, peer);
+      else welcome(socket, entry.access, peer);
+    });
   });
 
-  function welcome(socket) {
-    const viewer = new Viewer(socket);
+  // One line for each viewer that comes, goes or is turned away; never a secret.
+  const accessName = (kind) => (kind === controlAccess ? 'control' : 'view only');
+  const say = (what, peer, kind, after) =>
+    log(`${new Date().toISOString()} viewer ${what} from ${peer} (${accessName(kind)})${after}`);
+
+  // Every viewer learns how many watch, and whether it has control.
+  function tellWatching() {
+    for (const viewer of viewers) viewer.tell({ watching: viewers.size, access: viewer.access });
+  }
+
+  function refuse(socket, kind, peer) {
+    say('refused', peer, kind, `: ${viewers.size} watching, the most allowed`);
+    socket.on('error', () => {});
+    socket.send(JSON.stringify({ refused: 'full', maxViewers }));
+    socket.close(viewerLimitCode, 'Too many viewers');
+  }
+
+  function welcome(socket, kind, peer) {
+    const viewer = new Viewer(socket, kind, peer);
     viewers.add(viewer);
+    say('arrived', peer, kind, `, ${viewers.size} watching`);
+    tellWatching();
     viewer.tell(supervisor.state);
     if (supervisor.lastFrame) viewer.frame(supervisor.lastFrame);
     supervisor.viewerJoined();
@@ -189,6 +268,8 @@ export function startViewerServer({ address, port, viewerFolder, secret, supervi
     socket.on('error', () => {});
     socket.on('close', () => {
       viewers.delete(viewer);
+      say('left', viewer.peer, viewer.access, `, ${viewers.size} watching`);
+      tellWatching();
       // A viewer that leaves with a button down must not leave it held on the remote.
       if (viewer.buttons !== 0) {
         supervisor.send({ type: pointerCommand, x: viewer.x, y: viewer.y, buttons: 0 });
@@ -198,6 +279,8 @@ export function startViewerServer({ address, port, viewerFolder, secret, supervi
   }
 
   function received(viewer, data) {
+    // A view-only viewer's page sends nothing; whatever comes from it anyway is dropped unread.
+    if (viewer.access !== controlAccess) return;
     let message;
     try {
       message = JSON.parse(data.toString('utf8'));
@@ -218,13 +301,14 @@ export function startViewerServer({ address, port, viewerFolder, secret, supervi
 
   return {
     server,
-    addressFor: (host, port) => `http://${host}:${port}/${secret}/`,
+    // The address that gives `kind` of access, on `host` (as printed) or the public address.
+    addressFor: (kind, host, port) => access.addressFor(kind, `${tls ? 'https' : 'http'}://${host}:${port}`),
     listen: () =>
       new Promise((resolve, reject) => {
         server.once('error', reject);
         server.listen(port, address, () => {
           const listening = server.address().port;
-          access = new Access(secret, address, listening);
+          access = new Access({ secrets, address, port: listening, secure: tls !== null, publicUrl });
           resolve(listening);
         });
       }),
@@ -235,11 +319,18 @@ export function startViewerServer({ address, port, viewerFolder, secret, supervi
     broadcastFrame(frame) {
       for (const viewer of viewers) viewer.frame(frame);
     },
+    // Viewers are told, then whatever is still open after a moment is cut off: a viewer that
+    // stopped reading never holds up the end.
     close() {
       clearInterval(beat);
-      for (const viewer of viewers) viewer.close(1001, 'The host stopped');
+      for (const viewer of viewers) viewer.close(hostStoppedCode, 'The host stopped');
       server.closeAllConnections();
-      return new Promise((resolve) => server.close(() => resolve()));
+      const closed = new Promise((resolve) => server.close(() => resolve()));
+      setTimeout(() => {
+        for (const viewer of viewers) viewer.terminate();
+        for (const socket of connections) socket.destroy();
+      }, closeGrace).unref();
+      return closed;
     },
   };
 }

@@ -9,24 +9,23 @@
 
 namespace quillfen::x11 {
 
-void CursorOverlay::request(xcb_connection_t* connection, xcb_window_t root) {
+void CursorOverlay::request(const Connection& connection) {
     if (asked_) receive();
-    connection_ = connection;
+    connection_ = &connection;
     asked_ = true;
     askedImage_ = shapeStale_;
     // The image reply carries the position too.
     if (askedImage_)
-        imageCookie_ = xcb_xfixes_get_cursor_image(connection);
+        imageCookie_ = xcb_xfixes_get_cursor_image(connection.get());
     else
-        pointerCookie_ = xcb_query_pointer(connection, root);
+        pointerCookie_ = xcb_query_pointer(connection.get(), connection.root());
 }
 
 void CursorOverlay::receive() {
     if (!asked_) return;
     asked_ = false;
     if (askedImage_) {
-        Reply<xcb_xfixes_get_cursor_image_reply_t> reply(
-            xcb_xfixes_get_cursor_image_reply(connection_, imageCookie_, nullptr));
+        const auto reply = connection_->reply<xcb_xfixes_get_cursor_image_reply_t>(imageCookie_);
         shown_ = reply != nullptr;
         if (!reply) return;
         shapeStale_ = false;
@@ -35,8 +34,7 @@ void CursorOverlay::receive() {
         y_ = reply->y;
         return;
     }
-    Reply<xcb_query_pointer_reply_t> pointer(
-        xcb_query_pointer_reply(connection_, pointerCookie_, nullptr));
+    const auto pointer = connection_->reply<xcb_query_pointer_reply_t>(pointerCookie_);
     shown_ = pointer && pointer->same_screen && !image_.empty();
     if (!pointer) return;
     x_ = pointer->root_x;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/x11/Connection.h"
 #include "platform/x11/Geometry.h"
 
 namespace quillfen::x11 {
@@ -37,7 +38,7 @@ public:
 
     // Asks for the position, and the image when its shape is stale, without waiting, so that the
     // answer comes back with whatever is asked next.
-    void request(xcb_connection_t* connection, xcb_window_t root);
+    void request(const Connection& connection);
     // Takes the answer to the last request. On an X error the pointer counts as not shown.
     void receive();
 
@@ -54,7 +55,7 @@ private:
     int frameX(int rootX) const;
     int frameY(int rootY) const;
 
-    xcb_connection_t* connection_ = nullptr;
+    const Connection* connection_ = nullptr;
     bool shapeStale_ = true;
     bool asked_ = false;
     bool askedImage_ = false;

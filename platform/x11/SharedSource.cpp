@@ -10,7 +10,7 @@ bool SharedSource::reset(const xcb_rectangle_t& area) {
     area_ = area;
     held_.reset();
     const int stride = area.width * 4;
-    if (!segment_.resize(connection_.get(), std::size_t(stride) * area.height)) return false;
+    if (!segment_.resize(connection_, std::size_t(stride) * area.height)) return false;
     view_ = {segment_.data(), area.width, area.height, stride};
     return true;
 }

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/x11/Connection.h"
+
 namespace quillfen::x11 {
 
 class ShmSegment {
@@ -19,7 +21,7 @@ public:
 
     // Makes the segment hold exactly `bytes`, keeping the current one when it already does.
     // False when the segment cannot be made or the server cannot attach it.
-    bool resize(xcb_connection_t* connection, std::size_t bytes);
+    bool resize(const Connection& connection, std::size_t bytes);
     void release();
 
     std::uint8_t* data() const { return data_; }
@@ -32,7 +34,7 @@ public:
               std::size_t offset = 0);
 
 private:
-    xcb_connection_t* connection_ = nullptr;
+    const Connection* connection_ = nullptr;
     xcb_shm_seg_t segment_ = 0;
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;

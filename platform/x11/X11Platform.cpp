@@ -19,9 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 using x11::Connection;
 
-// The main thread waits no longer for an answer: past it the server counts as gone, so that
-// SIGTERM and the end of input end the agent even when the server has stopped.
-constexpr Connection::Patience kMainPatience = 1s;
 
 class X11Platform final : public Platform {
 public:
@@ -69,7 +66,7 @@ private:
     // display could not be opened: a server whose last client leaves resets itself and refuses
     // connections meanwhile, and an unreachable display stays unreachable.
     const Connection& connection() {
-        if (!connection_) connection_ = std::make_unique<Connection>(kMainPatience);
+        if (!connection_) connection_ = std::make_unique<Connection>(x11::kServerPatience);
         return *connection_;
     }
 

@@ -2,32 +2,107 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { request } from 'node:http';
 import { readFileSync } from 'node:fs';
-import { Access, makeSecret } from '../../Host/portable/access.mjs';
+import { hostname } from 'node:os';
+import { Access, makeSecret, makeSecrets } from '../../Host/portable/access.mjs';
+import { readSettings } from '../../Host/portable/settings.mjs';
 import { HostUnderTest } from './fixture.mjs';
 
-test('secrets are 128 random bits, and only the right one opens a path', () => {
+const secrets = { control: 'c'.repeat(22), view: 'v'.repeat(22) };
+const access = (options) => new Access({ secrets, address: '127.0.0.1', port: 8870, ...options });
+
+test('secrets are 128 random bits, and each opens its own access, under the prefix', () => {
   const secret = makeSecret();
   assert.match(secret, /^[A-Za-z0-9_-]{22}$/);
   assert.notEqual(makeSecret(), secret);
-  const access = new Access(secret, '127.0.0.1', 8870);
-  assert.equal(access.pathWithin(`/${secret}/`), '/');
-  assert.equal(access.pathWithin(`/${secret}/viewer.js`), '/viewer.js');
-  assert.equal(access.pathWithin(`/${secret}`), '');
-  for (const path of ['/', '', `/${secret.slice(0, -1)}/`, `/${secret}x/`, `/x/${secret}/`, `/${secret.toLowerCase()}/`]) {
-    assert.equal(access.pathWithin(path), null, path);
+  const made = makeSecrets();
+  assert.notEqual(made.control, made.view);
+  assert.equal(makeSecrets({ viewOnly: true }).control, null);
+
+  const { control, view } = secrets;
+  const cases = [
+    ['/', `/${control}/`, { access: 'control', rest: '/' }],
+    ['/', `/${control}/viewer.js`, { access: 'control', rest: '/viewer.js' }],
+    ['/', `/${control}`, { access: 'control', rest: '' }],
+    ['/', `/${view}/ws`, { access: 'view', rest: '/ws' }],
+    ['/q/', `/q/${view}/`, { access: 'view', rest: '/' }],
+    ['/q/', `/${view}/`, null], ['/q/', `/qq/${view}/`, null], ['/q/', '/q/', null],
+  ];
+  for (const path of ['/', '', `/${control.slice(0, -1)}/`, `/${control}x/`, `/x/${control}/`, `/${control.toUpperCase()}/`]) {
+    cases.push(['/', path, null]);
+  }
+  for (const [prefix, path, expected] of cases) {
+    const publicUrl = prefix === '/' ? null : new URL(`https://example.org${prefix}`);
+    assert.deepEqual(access({ publicUrl }).entry(path), expected, `${prefix} ${path}`);
+  }
+  const viewOnly = new Access({ secrets: { control: null, view }, address: '127.0.0.1', port: 1 });
+  assert.equal(viewOnly.entry('/null/'), null);
+});
+
+test('the Host header must name this host and port, or the public address', () => {
+  const publicUrl = new URL('https://screen.example.org/quillfen/');
+  const cases = [
+    [{}, '127.0.0.1:8870', true], [{}, 'localhost:8870', true], [{}, 'LOCALHOST:8870', true],
+    [{}, '127.0.0.1:8871', false], [{}, '127.0.0.1', false], [{}, 'evil.example:8870', false],
+    [{}, '127.0.0.1.evil.example:8870', false], [{}, '[::1]:8870', true], [{}, '[::2]:8870', false], [{}, '', false], [{}, undefined, false],
+    [{}, 'screen.example.org', false],
+    [{ publicUrl }, 'screen.example.org', true], [{ publicUrl }, 'Screen.Example.org:443', true],
+    [{ publicUrl }, 'screen.example.org:8870', false], [{ publicUrl }, 'screen.example.org:80', false],
+    [{ publicUrl }, 'example.org', false], [{ publicUrl }, '127.0.0.1:8870', true],
+    [{ address: '::1', port: 80 }, '[::1]', true], [{ address: '::1', port: 443, secure: true }, '[::1]', true],
+    [{ address: '192.0.2.7', port: 9000 }, 'localhost:9000', false], [{ address: '192.0.2.7', port: 9000 }, '127.0.0.1:9000', false],
+    [{ address: '0.0.0.0', port: 9000 }, `${hostname()}:9000`, true],
+    [{ address: '0.0.0.0', port: 9000 }, `${hostname().split('.')[0]}.local:9000`, true],
+    [{ address: '0.0.0.0', port: 9000 }, 'other.local:9000', false],
+    [{ address: '192.0.2.7', port: 9000 }, `${hostname()}:9000`, false],
+  ];
+  for (const [options, host, allowed] of cases) {
+    assert.equal(access(options).hostAllowed(host), allowed, `${JSON.stringify(options)} ${host}`);
   }
 });
 
-test('the Host header must name this host and port', () => {
-  const loopback = new Access('s', '127.0.0.1', 8870);
+test('the Origin of a WebSocket must be the page origin, scheme included', () => {
+  const publicUrl = new URL('https://screen.example.org/quillfen/');
   const cases = [
-    ['127.0.0.1:8870', true], ['localhost:8870', true], ['LOCALHOST:8870', true],
-    ['127.0.0.1:8871', false], ['127.0.0.1', false], ['evil.example:8870', false],
-    ['127.0.0.1.evil.example:8870', false], ['[::1]:8870', false], ['', false], [undefined, false],
+    [{}, 'http://127.0.0.1:8870', '127.0.0.1:8870', true],
+    [{}, 'https://127.0.0.1:8870', '127.0.0.1:8870', false],
+    [{ secure: true }, 'https://127.0.0.1:8870', '127.0.0.1:8870', true],
+    [{ secure: true }, 'http://127.0.0.1:8870', '127.0.0.1:8870', false],
+    [{}, 'http://localhost:8870', '127.0.0.1:8870', false],
+    [{}, 'null', '127.0.0.1:8870', false], [{}, undefined, '127.0.0.1:8870', false],
+    [{}, 'http://evil.example:8870', 'evil.example:8870', false],
+    [{ publicUrl }, 'https://screen.example.org', 'screen.example.org', true],
+    [{ publicUrl }, 'https://screen.example.org', '127.0.0.1:8870', true],
+    [{ publicUrl }, 'http://screen.example.org', 'screen.example.org', false],
+    [{ publicUrl }, 'https://screen.example.org:8443', 'screen.example.org', false],
+    [{ publicUrl }, 'https://evil.example', 'screen.example.org', false],
   ];
-  for (const [host, allowed] of cases) assert.equal(loopback.hostAllowed(host), allowed, String(host));
-  assert.equal(new Access('s', '::1', 80).hostAllowed('[::1]'), true);
-  assert.equal(new Access('s', '192.0.2.7', 9000).hostAllowed('localhost:9000'), false);
+  for (const [options, origin, host, allowed] of cases) {
+    assert.equal(access(options).originAllowed(origin, host), allowed, `${JSON.stringify(options)} ${origin} ${host}`);
+  }
+});
+
+test('settings: a bad value stops the start with what is wrong', () => {
+  const defaults = readSettings({});
+  assert.deepEqual(
+    [defaults.address, defaults.port, defaults.tls, defaults.publicUrl, defaults.viewOnly, defaults.maxViewers],
+    ['127.0.0.1', 8870, null, null, false, 8],
+  );
+  assert.equal(readSettings({ QUILLFEN_PUBLIC_URL: 'https://example.org/quillfen' }).publicUrl.href, 'https://example.org/quillfen/');
+  assert.equal(readSettings({ QUILLFEN_VIEW_ONLY: '1', QUILLFEN_MAX_VIEWERS: '2' }).maxViewers, 2);
+  for (const [name, value, said] of [
+    ['QUILLFEN_PORT', '70000', /QUILLFEN_PORT/], ['QUILLFEN_MAX_VIEWERS', '0', /QUILLFEN_MAX_VIEWERS/],
+    ['QUILLFEN_MAX_VIEWERS', 'many', /QUILLFEN_MAX_VIEWERS/], ['QUILLFEN_VIEW_ONLY', 'yes', /QUILLFEN_VIEW_ONLY/],
+    ['QUILLFEN_PUBLIC_URL', 'screen.example.org', /QUILLFEN_PUBLIC_URL/],
+    ['QUILLFEN_PUBLIC_URL', 'ftp://example.org/', /QUILLFEN_PUBLIC_URL/],
+    ['QUILLFEN_PUBLIC_URL', 'https://example.org/?a=1', /QUILLFEN_PUBLIC_URL/],
+    ['QUILLFEN_TLS_CERT', '/no/such/cert.pem', /together/],
+  ]) {
+    assert.throws(() => readSettings({ [name]: value }), said, `${name}=${value}`);
+  }
+  assert.throws(
+    () => readSettings({ QUILLFEN_TLS_CERT: '/no/such/cert.pem', QUILLFEN_TLS_KEY: '/no/such/key.pem' }),
+    /cannot read QUILLFEN_TLS_CERT "\/no\/such\/cert.pem" \(ENOENT\)/,
+  );
 });
 
 function get(address, path, headers = {}) {
@@ -58,9 +133,12 @@ test('the host refuses a missing or wrong secret, a foreign Host and a foreign O
   const address = await host.address;
   const secret = address.pathname.split('/')[1];
   const port = Number(address.port);
+  const viewSecret = (await host.printed).view.pathname.split('/')[1];
 
-  assert.equal(host.output.length, 1);
-  assert.match(host.output[0], new RegExp(`^[^/]*http://127\\.0\\.0\\.1:${port}/${secret}/$`));
+  assert.deepEqual(host.output, [
+    `Quillfen is sharing this screen at http://127.0.0.1:${port}/${secret}/`,
+    `View only: http://127.0.0.1:${port}/${viewSecret}/`,
+  ]);
   assert.deepEqual(listeningAddresses(port), ['0100007F'], 'loopback only');
 
   const ok = await get(address, `/${secret}/`);
@@ -85,7 +163,9 @@ test('the host refuses a missing or wrong secret, a foreign Host and a foreign O
   }
   const viewer = await host.viewer();
   viewer.socket.close();
-  assert.equal(host.output.length, 1, 'the secret is printed once');
+  await new Promise((resolve) => viewer.socket.once('close', resolve));
+  const printed = host.output.join('\n');
+  for (const each of [secret, viewSecret]) assert.equal(printed.split(each).length, 2, 'each secret is printed once');
 });
 
 test('the page and every file it loads are served, with their types and the page headers', async (t) => {

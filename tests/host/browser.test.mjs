@@ -200,5 +200,9 @@ test('SIGTERM ends the launcher, the host and the agent with status 0', async ()
   product.launcher.kill('SIGTERM');
   assert.equal(await product.exited, 0);
   assert.deepEqual(processesUnder(product.folder), []);
-  assert.equal(product.output.length, 1, 'one line on standard output');
+  // The two addresses, then a line for each page that came or went, and nothing else.
+  const [control, view, ...comings] = product.output;
+  assert.equal(control, `Quillfen is sharing this screen at ${product.address}`);
+  assert.equal(view, `View only: ${(await product.printed).view}`);
+  assert.ok(comings.length >= 4 && comings.every((line) => / viewer (arrived|left) from /.test(line)), comings.join('\n'));
 });

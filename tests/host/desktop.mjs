@@ -68,8 +68,9 @@ export function processesUnder(folder) {
   return found;
 }
 
-// The product of this checkout, or of `checkout` (another one, with its build in build/).
-export async function startProduct(display, checkout = null) {
+// The product of this checkout, or of `checkout` (another one, with its build in build/), with
+// `environment` added to the launcher's.
+export async function startProduct(display, checkout = null, environment = {}) {
   const folder = mkdtempSync(join(tmpdir(), 'quillfen product '));
   const source = checkout ?? repo;
   const launcherPath = execFileSync(join(source, 'scripts/make-product.sh'), [folder], {
@@ -77,16 +78,28 @@ export async function startProduct(display, checkout = null) {
     env: { ...process.env, QUILLFEN_BUILD: checkout ? join(checkout, 'build') : build },
   }).trim();
   const launcher = spawn(launcherPath, [], {
-    env: { ...process.env, DISPLAY: display, QUILLFEN_PORT: '0' },
+    env: { ...process.env, DISPLAY: display, QUILLFEN_PORT: '0', ...environment },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const output = [];
   const exited = new Promise((resolve) => launcher.on('exit', (code, signal) => resolve(signal ?? code)));
+  // The first address printed, as soon as it is; all of them (and the fingerprint, printed after
+  // the view-only line when a certificate was made at start) once they are out.
+  const addresses = {};
+  let fingerprint = null;
+  let printed;
+  const allPrinted = new Promise((resolve) => (printed = resolve));
+  const madeCertificate = (view) =>
+    view.startsWith('https:') && !environment.QUILLFEN_TLS_CERT && !environment.QUILLFEN_PUBLIC_URL;
   const address = await new Promise((resolve, reject) => {
     lines(launcher.stdout, (line) => {
       output.push(line);
-      const found = /http:\/\/\S+/.exec(line);
-      if (found) resolve(found[0]);
+      const found = /https?:\/\/\S+/.exec(line)?.[0];
+      if (line.startsWith('Quillfen is sharing this screen at ')) addresses.control = found;
+      if (line.startsWith('View only: ')) addresses.view = found;
+      if (found && !line.startsWith('Listening on ')) resolve(found);
+      fingerprint ??= /^Certificate SHA-256 fingerprint: (\S+)$/.exec(line)?.[1] ?? null;
+      if (addresses.view && (fingerprint || !madeCertificate(addresses.view))) printed({ ...addresses, fingerprint });
     });
     exited.then(() => reject(new Error('the launcher ended before printing an address')));
   });
@@ -94,19 +107,22 @@ export async function startProduct(display, checkout = null) {
     folder,
     launcher,
     address,
+    printed: allPrinted,
     output,
     exited,
     remove: () => rmSync(folder, { recursive: true, force: true }),
   };
 }
 
-// Playwright gives every launch a fresh profile of its own (the --user-data-dir).
-export function startBrowser() {
+// Playwright gives every launch a fresh profile of its own (the --user-data-dir). `extraArgs`,
+// e.g. the certificates to trust and the names to resolve.
+export function startBrowser(extraArgs = []) {
   return chromium.launch({
     executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
     args: [
       '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      ...extraArgs,
     ],
   });
 }
@@ -155,8 +171,8 @@ export function slowDecoding(milliseconds) {
 // The host's newest frame as a viewer that joins now gets it: the whole JPEG.
 export async function hostFrame(pageAddress) {
   const address = new URL('ws', pageAddress);
-  address.protocol = 'ws:';
-  const socket = new WebSocket(address, { origin: new URL(pageAddress).origin });
+  address.protocol = address.protocol === 'https:' ? 'wss:' : 'ws:';
+  const socket = new WebSocket(address, { origin: new URL(pageAddress).origin, rejectUnauthorized: false });
   const frame = await new Promise((resolve, reject) => {
     socket.on('message', (data, isBinary) => isBinary && resolve(Buffer.from(data)));
     socket.on('error', reject);

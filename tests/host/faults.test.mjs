@@ -169,7 +169,9 @@ test('a viewer whose network vanishes is let go, and its button with it', async 
     viewerLeft: () => (left += 1),
     send: (command) => sent.push(command),
   };
-  const server = startViewerServer({ address: '127.0.0.1', port: 0, viewerFolder, secret: 's', supervisor, heartbeat: 100 });
+  const server = startViewerServer({
+    address: '127.0.0.1', port: 0, viewerFolder, secrets: { control: 's', view: 'v' }, supervisor, heartbeat: 100, log: () => {},
+  });
   t.after(() => server.close());
   const port = await server.listen();
   const connect = (options) =>

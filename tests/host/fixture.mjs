@@ -34,8 +34,9 @@ async function heapAfterCollection(inspector) {
 }
 
 export class HostUnderTest {
-  // With `inspect`, the host runs with its inspector on a loopback port, for `memory`.
-  constructor(environment = {}, { inspect = false } = {}) {
+  // With `inspect`, the host runs with its inspector on a loopback port, for `memory`; with
+  // `errors`, its standard error is kept in `errors` rather than shown.
+  constructor(environment = {}, { inspect = false, errors = false } = {}) {
     this.folder = mkdtempSync(join(tmpdir(), 'quillfen-host-'));
     this.log = join(this.folder, 'agent.log');
     const portable = join(this.folder, 'Host/portable');
@@ -51,8 +52,10 @@ export class HostUnderTest {
     const options = inspect ? ['--inspect=127.0.0.1:0'] : [];
     this.process = spawn(process.execPath, [...options, join(portable, 'desktop.mjs'), '--background'], {
       env: { ...process.env, QUILLFEN_PORT: '0', FAKE_AGENT_LOG: this.log, ...environment },
-      stdio: ['ignore', 'pipe', inspect ? 'pipe' : 'inherit'],
+      stdio: ['ignore', 'pipe', inspect || errors ? 'pipe' : 'inherit'],
     });
+    this.errors = '';
+    if (errors) this.process.stderr.on('data', (chunk) => (this.errors += chunk));
     if (inspect) {
       this.inspector = new Promise((resolve) => {
         createInterface({ input: this.process.stderr }).on('line', (line) => {
@@ -64,12 +67,29 @@ export class HostUnderTest {
     }
     this.output = [];
     this.exited = new Promise((resolve) => this.process.on('exit', (code) => resolve(code)));
-    this.address = new Promise((resolve) => {
-      createInterface({ input: this.process.stdout }).on('line', (line) => {
-        this.output.push(line);
-        resolve(new URL(/http:\/\/\S+/.exec(line)[0]));
-      });
+    // The first address printed (the control one, or the view-only one alone), then all of them
+    // once the view-only line is out, and the certificate's fingerprint when one is printed.
+    let printed, fingerprint;
+    this.printed = new Promise((resolve) => (printed = resolve));
+    this.fingerprint = new Promise((resolve) => (fingerprint = resolve));
+    const addresses = {};
+    createInterface({ input: this.process.stdout }).on('line', (line) => {
+      this.output.push(line);
+      const address = /https?:\/\/\S+/.exec(line)?.[0];
+      if (line.startsWith('Quillfen is sharing this screen at ')) addresses.control = new URL(address);
+      if (line.startsWith('View only: ')) {
+        addresses.view = new URL(address);
+        printed(addresses);
+      }
+      const found = /^Certificate SHA-256 fingerprint: (\S+)$/.exec(line);
+      if (found) fingerprint(found[1]);
     });
+    this.address = this.printed.then(({ control, view }) => control ?? view);
+  }
+
+  // The lines the host wrote when viewers came and went.
+  comings() {
+    return this.output.filter((line) => / viewer (arrived|left|refused) /.test(line));
   }
 
   agentLog() {
@@ -100,19 +120,27 @@ export class HostUnderTest {
     return readdirSync(`/proc/${this.process.pid}/fd`).length;
   }
 
-  async viewer({ path = 'ws', origin } = {}) {
-    const address = await this.address;
-    const socket = new WebSocket(new URL(path, address).href.replace('http:', 'ws:'), {
-      origin: origin ?? address.origin,
+  // A viewer's socket, on the page `address` (the first printed by default). `states` has what
+  // the host said of the agent, `told` what it said of the viewers.
+  async viewer({ path = 'ws', origin, address } = {}) {
+    const page = address ?? (await this.address);
+    const socket = new WebSocket(new URL(path, page).href.replace(/^http/, 'ws'), {
+      origin: origin ?? page.origin,
+      rejectUnauthorized: false, // the host's own certificate is checked by its fingerprint
     });
     const states = [];
+    const told = [];
     const frames = [];
-    socket.on('message', (data, isBinary) => (isBinary ? frames : states).push(isBinary ? data : JSON.parse(data)));
+    socket.on('message', (data, isBinary) => {
+      if (isBinary) return frames.push(data);
+      const message = JSON.parse(data);
+      ('state' in message ? states : told).push(message);
+    });
     await new Promise((resolve, reject) => {
       socket.once('open', resolve);
       socket.once('error', reject);
     });
-    return { socket, states, frames, send: (message) => socket.send(JSON.stringify(message)) };
+    return { socket, states, told, frames, send: (message) => socket.send(JSON.stringify(message)) };
   }
 
   async stop() {

@@ -21,7 +21,10 @@ async function visit(host, number) {
 }
 
 test('a thousand viewers come and go while frames flow: no leak, no stray agent, no held button', { timeout: 150_000 }, async (t) => {
-  const host = new HostUnderTest({ FAKE_FRAME_BYTES: String(64 * 1024), FAKE_FRAME_INTERVAL: '20' }, { inspect: true });
+  const host = new HostUnderTest(
+    { FAKE_FRAME_BYTES: String(64 * 1024), FAKE_FRAME_INTERVAL: '20', QUILLFEN_MAX_VIEWERS: String(together) },
+    { inspect: true },
+  );
   t.after(() => host.stop());
   let baselineFiles;
   let baseline;

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <functional>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "tests/support/Subprocess.h"
@@ -130,6 +131,28 @@ TEST(AgentStreamingTest, EndsWhileTheServerIsStopped) {
         EXPECT_LT(std::chrono::steady_clock::now() - ending, 2500ms) << name;
         server.resume();
     }
+}
+
+// A server that stops answering while the screen is still, with nothing asked of it, ends the
+// stream as a server that went away does: the viewer never sees a frozen picture as live.
+TEST(AgentStreamingTest, AStoppedServerEndsTheStreamWithTheStoppedError) {
+    Xvfb server(640, 480);
+    ASSERT_TRUE(server.ok());
+    Subprocess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
+    ASSERT_TRUE(agent.nextPacket(10s));
+    const auto settled = std::chrono::steady_clock::now() + 500ms;
+    while (std::chrono::steady_clock::now() < settled) agent.nextPacket(50ms);
+    server.pause();
+    const auto paused = std::chrono::steady_clock::now();
+    std::optional<nlohmann::json> error;
+    while (auto packet = agent.nextPacket(6s)) {
+        if (packet->type == 1) error = packet->json();
+    }
+    EXPECT_EQ(agent.wait(5s), 2);
+    EXPECT_LT(std::chrono::steady_clock::now() - paused, 5s);
+    ASSERT_TRUE(error);
+    EXPECT_EQ((*error)["error"], "Screen sharing stopped on the Mac.");
+    server.resume();
 }
 
 TEST(AgentStreamingTest, StreamsClosedAtStartAreNoStreamsAtAll) {

@@ -1,5 +1,5 @@
-// What the host says about the sharing, shown in the bar and, when something needs the viewer's
-// attention, in a notice over the screen.
+// What the host says about the sharing and about who watches, shown in the bar and, when
+// something needs the viewer's attention, in a notice over the screen.
 const millisecondsPerSecond = 1000;
 
 function permissionAdvice({ screen, control }) {
@@ -16,14 +16,19 @@ function permissionAdvice({ screen, control }) {
 export class HostStatus {
   #connection;
   #size;
+  #watching;
+  #viewOnly;
   #notice;
   #noticeText;
   #retry;
+  #control = false;
 
   // `onRetry` runs when the viewer asks to try again.
-  constructor({ connection, size, notice, noticeText, retry }, onRetry) {
+  constructor({ connection, size, watching, viewOnly, notice, noticeText, retry }, onRetry) {
     this.#connection = connection;
     this.#size = size;
+    this.#watching = watching;
+    this.#viewOnly = viewOnly;
     this.#notice = notice;
     this.#noticeText = noticeText;
     this.#retry = retry;
@@ -34,6 +39,34 @@ export class HostStatus {
   showConnection(label, kind) {
     this.#connection.textContent = label;
     this.#connection.dataset.kind = kind;
+  }
+
+  // How many watch, this page included, and whether this page has control.
+  showWatching({ watching, access }) {
+    this.#control = access === 'control';
+    this.#viewOnly.hidden = this.#control;
+    document.body.dataset.access = access;
+    this.#watching.textContent = `${watching} watching`;
+  }
+
+  // The host already has as many viewers as it allows.
+  showRefused({ maxViewers }) {
+    this.showConnection('Not connected', 'fail');
+    this.#showNotice(
+      `This screen already has ${maxViewers} viewers, the most it allows at once.\n` +
+        'Try again once someone has left.',
+      true,
+    );
+  }
+
+  // The host no longer knows this page's address: it was started again, with new addresses.
+  showAddressGone() {
+    this.showConnection('Address no longer valid', 'fail');
+    this.#watching.textContent = '';
+    this.#showNotice(
+      'This address no longer works: the screen sharing was started again with a new address.\n' +
+        'Ask the person sharing their screen for the new one.',
+    );
   }
 
   showState(state) {
@@ -53,13 +86,14 @@ export class HostStatus {
         this.#showNotice(`The screen agent stopped. Starting it again in ${seconds} s…`);
         break;
       }
+      // Only a viewer with control may try again; the host ignores anyone else's asking.
       case 'failed':
         this.showConnection('Not sharing', 'fail');
-        this.#showNotice(state.error, true);
+        this.#showNotice(state.error, this.#control);
         break;
       case 'permission':
         this.showConnection('Permission needed', 'fail');
-        this.#showNotice(permissionAdvice(state), true);
+        this.#showNotice(permissionAdvice(state), this.#control);
         break;
       default:
         this.showConnection('Not sharing', 'wait');

@@ -24,21 +24,36 @@ const status = new HostStatus(
   {
     connection: $('connection'),
     size: $('size'),
+    watching: $('watching'),
+    viewOnly: $('view-only'),
     notice: $('notice'),
     noticeText: $('notice-text'),
     retry: $('retry'),
   },
   () => {
-    connection.send({ type: 'retry' });
+    if (!connection.tryAgain()) connection.send({ type: 'retry' });
     canvas.focus();
   },
 );
-const connection = new Connection(socketAddressOf(location), {
+// Input goes to the host only once it has said that this page has control: a view-only page
+// sends nothing at all.
+let control = false;
+function received(message) {
+  if ('watching' in message) {
+    control = message.access === 'control';
+    status.showWatching(message);
+  } else if ('refused' in message) {
+    status.showRefused(message);
+  } else {
+    status.showState(message);
+  }
+}
+const connection = new Connection(socketAddressOf(location), location.href, {
   status,
-  onState: (state) => status.showState(state),
+  onMessage: received,
   onFrame: (message) => painter.take(message) || connection.reconnect(),
 });
-const send = (command) => connection.send(command);
+const send = (command) => control && connection.send(command);
 new PointerInput(canvas, send);
 const keyboard = new KeyboardInput(canvas, send);
 new Toolbar(
