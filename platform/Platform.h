@@ -1,6 +1,7 @@
 // The one seam between the agent's logic and the operating system, in the project's own terms:
 // displays with their bounds, a stream of BGRA frames or idle ticks, a pointer position with the
-// buttons held, key strokes as keysyms with the text they type, scroll in pixels.
+// buttons held, key strokes as keysyms with the text they type, shortcuts as keysyms held together,
+// scroll in pixels.
 //
 // Each layer translates at its own edge and offers no more than this. A macOS layer, say, would
 // map the special keys' keysyms to its virtual key codes, text to UTF-16, its sample buffers to
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -154,6 +156,19 @@ struct KeyStroke {
     bool operator==(const KeyStroke&) const = default;
 };
 
+// Keys held together, as a shortcut is typed: every keysym but the last is a modifier (Shift,
+// Control, Alt, Meta or Super, left or right, or ISO_Level3_Shift); the last is a character (it
+// names the key that types it, whatever the layout), a key that types none, or a modifier alone.
+// They go down in order and come up in reverse order within the one post, so no key stays held
+// after it. Locks that are on do not change what the keys mean, and are as they were after.
+inline constexpr std::size_t kMaxShortcutKeys = 5;
+struct Shortcut {
+    std::array<std::uint32_t, kMaxShortcutKeys> keysyms{};
+    std::uint8_t count = 0;  // 1 to kMaxShortcutKeys
+    std::span<const std::uint32_t> keys() const { return {keysyms.data(), count}; }
+    bool operator==(const Shortcut&) const = default;
+};
+
 // Vertical scroll in pixels, positive up.
 struct ScrollEvent {
     std::int32_t delta = 0;
@@ -186,6 +201,7 @@ public:
     // take is dropped.
     virtual void post(const PointerEvent& event) = 0;
     virtual void post(const KeyStroke& stroke) = 0;
+    virtual void post(const Shortcut& shortcut) = 0;
     virtual void post(const ScrollEvent& event) = 0;
     virtual std::optional<Point> pointerPosition() = 0;
 

@@ -11,7 +11,7 @@ database="$build/compile_commands.json"
 
 # Our sources only, not what a build generates elsewhere.
 mapfile -t sources < <(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$database" |
-  grep -E "^$PWD/(agent|launcher|platform|tests|bench)/" | sort -u)
+  grep -E "^$PWD/(agent|clipboard|launcher|platform|tests|bench)/" | sort -u)
 ((${#sources[@]})) || { echo "no sources of ours in $database" >&2; exit 1; }
 
 status=0

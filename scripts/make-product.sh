@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Lays out a product root at DIR from the build: the Node.js runtime, the host with its
-# dependencies and the viewer, the agent beside the host, and the launcher in its application
-# bundle three folders below the root. Builds the two programs first when they are out of date.
+# dependencies and the viewer, the agent and the clipboard helper beside the host, and the launcher
+# in its application bundle three folders below the root. Builds the programs first when they are
+# out of date.
 #   scripts/make-product.sh DIR
 set -euo pipefail
 if [ $# -ne 1 ] || [ -z "$1" ]; then
@@ -14,7 +15,7 @@ root="$(cd "$1" && pwd)"
 build="${QUILLFEN_BUILD:-$repo/build}"
 
 [ -f "$build/build.ninja" ] || cmake -S "$repo" -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target agent launcher >/dev/null
+cmake --build "$build" --target agent clipboard launcher >/dev/null
 
 bundle="$root/Applications/Quillfen/Quillfen.app"
 rm -rf "$root/runtime" "$root/Host" "$bundle"
@@ -28,6 +29,7 @@ cp "$repo/package.json" "$repo/package-lock.json" "$root/Host/portable/"
 (cd "$root/Host/portable" && npm ci --omit=dev --no-audit --no-fund --prefer-offline --loglevel=error >/dev/null)
 
 cp "$build/bin/agent" "$root/Host/bin/agent"
+cp "$build/bin/clipboard" "$root/Host/bin/clipboard"
 cp "$build/bin/launcher" "$bundle/Contents/MacOS/launcher"
 cat > "$bundle/Contents/Info.plist" <<'PLIST'
 <?xml version="1.0" encoding="UTF-8"?>

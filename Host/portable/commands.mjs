@@ -2,6 +2,7 @@
 // null. Only the keys the agent reads are passed on, so a line stays far below the agent's line
 // limit (maxCommandLineBytes) whatever a viewer sends.
 import {
+  chordCommand,
   highestButtons,
   highestKeysym,
   highestScrollDelta,
@@ -9,6 +10,7 @@ import {
   lowestButtons,
   lowestKeysym,
   lowestScrollDelta,
+  maxChordKeys,
   pointerCommand,
   scrollCommand,
 } from './viewer/vocabulary.js';
@@ -32,6 +34,12 @@ export function commandOf(message) {
     case scrollCommand:
       if (!isWholeIn(message.delta, lowestScrollDelta, highestScrollDelta)) return null;
       return { type: scrollCommand, delta: message.delta };
+    case chordCommand: {
+      const { keys } = message;
+      if (!Array.isArray(keys) || keys.length < 1 || keys.length > maxChordKeys) return null;
+      if (!keys.every((key) => isWholeIn(key, lowestKeysym, highestKeysym))) return null;
+      return { type: chordCommand, keys: [...keys] };
+    }
     default:
       return null;
   }

@@ -11,6 +11,7 @@ import {
   viewAccess,
 } from './access.mjs';
 import { AgentSupervisor } from './agent.mjs';
+import { ClipboardBridge } from './clipboard.mjs';
 import { startViewerServer } from './server.mjs';
 import { readSettings } from './settings.mjs';
 import { selfSignedCertificate } from './tls.mjs';
@@ -57,7 +58,11 @@ const supervisor = new AgentSupervisor({
   onState: (state) => viewers.broadcastState(state),
   onFrame: (frame) => viewers.broadcastFrame(frame),
 });
-viewers = startViewerServer({ ...settings, tls, secrets, supervisor });
+const clipboard = new ClipboardBridge({
+  helperPath: settings.clipboardPath,
+  onChange: (message) => viewers.broadcastClipboard(message),
+});
+viewers = startViewerServer({ ...settings, tls, secrets, supervisor, clipboard });
 
 let port;
 try {
@@ -83,6 +88,7 @@ async function stop() {
   if (stopping) return;
   stopping = true;
   setTimeout(() => process.exit(0), stopDeadline).unref();
+  clipboard.stop();
   await Promise.all([supervisor.stop(agentPatienceOnStop), viewers.close()]);
   process.exit(0);
 }

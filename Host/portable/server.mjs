@@ -7,12 +7,15 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { extname, join } from 'node:path';
 import { WebSocketServer } from 'ws';
 import { Access, controlAccess, isLoopback } from './access.mjs';
+import { clipboardMessageLimit, clipboardWord } from './clipboard.mjs';
 import { commandOf } from './commands.mjs';
 import { hostStoppedCode, viewerLimitCode } from './viewer/watching.js';
 import { pointerCommand } from './viewer/vocabulary.js';
 
-// The longest message a viewer may send; a longer one ends its connection.
+// The longest message a viewer may send; a longer one ends its connection. Only a clipboard
+// message may be longer, up to clipboardMessageLimit.
 export const viewerMessageLimit = 4096;
+const clipboardMessageStart = Buffer.from(`{"type":"${clipboardWord}",`);
 
 // A connection gets this long for its TLS handshake and its request's headers, and stays this
 // long idle between requests: one without the secret, or idle, is not held for longer.
@@ -94,6 +97,12 @@ class Viewer {
     socket.on('pong', () => (this.#answered = true));
   }
 
+  // Whether this viewer may work the remote computer; the clipboard, both ways, is only for
+  // those who may.
+  get mayControl() {
+    return this.access === controlAccess;
+  }
+
   // A viewer whose network vanished sends no close and answers no ping: it is let go like one
   // that closed, so that no button it holds stays down.
   checkAlive() {
@@ -148,13 +157,15 @@ class Viewer {
 }
 
 // `secrets` as makeSecrets gives them; `tls` ({ cert, key }) serves https, which a listener on any
-// address but loopback must; `log` takes the arrive and leave lines.
+// address but loopback must; `log` takes the arrive and leave lines; `clipboard`, when given, is
+// shared with the viewers who may control.
 export function startViewerServer({
   address,
   port,
   viewerFolder,
   secrets,
   supervisor,
+  clipboard = null,
   tls = null,
   publicUrl = null,
   maxViewers = 8,
@@ -171,7 +182,7 @@ export function startViewerServer({
   }, heartbeat).unref();
   const sockets = new WebSocketServer({
     noServer: true,
-    maxPayload: viewerMessageLimit,
+    maxPayload: clipboard ? clipboardMessageLimit : viewerMessageLimit,
     perMessageDeflate: false,
   });
 
@@ -262,7 +273,16 @@ export function startViewerServer({
     viewer.tell(supervisor.state);
     if (supervisor.lastFrame) viewer.frame(supervisor.lastFrame);
     supervisor.viewerJoined();
+    const clipboardShared = clipboard !== null && viewer.mayControl;
+    if (clipboardShared) {
+      clipboard.viewerJoined();
+      if (clipboard.available) viewer.tell({ [clipboardWord]: { available: true, ...clipboard.latest } });
+    }
     socket.on('message', (data, isBinary) => {
+      if (data.length > viewerMessageLimit && !(clipboardShared && data.subarray(0, clipboardMessageStart.length).equals(clipboardMessageStart))) {
+        socket.close(1009, 'Message too big');
+        return;
+      }
       if (!isBinary) received(viewer, data);
     });
     socket.on('error', () => {});
@@ -270,6 +290,7 @@ export function startViewerServer({
       viewers.delete(viewer);
       say('left', viewer.peer, viewer.access, `, ${viewers.size} watching`);
       tellWatching();
+      if (clipboardShared) clipboard.viewerLeft();
       // A viewer that leaves with a button down must not leave it held on the remote.
       if (viewer.buttons !== 0) {
         supervisor.send({ type: pointerCommand, x: viewer.x, y: viewer.y, buttons: 0 });
@@ -289,6 +310,12 @@ export function startViewerServer({
     }
     if (message?.type === 'retry') {
       supervisor.retry();
+      return;
+    }
+    if (message?.type === clipboardWord) {
+      if (!clipboard || !viewer.mayControl) return;
+      const refused = clipboard.put(message.text);
+      if (refused) viewer.tell({ [clipboardWord]: { refused } });
       return;
     }
     const command = commandOf(message);
@@ -314,6 +341,10 @@ export function startViewerServer({
       }),
     broadcastState(state) {
       for (const viewer of viewers) viewer.tell(state);
+    },
+    // Told only to the viewers who may control: the remote clipboard's text, or why not.
+    broadcastClipboard(message) {
+      for (const viewer of viewers) if (viewer.mayControl) viewer.tell({ [clipboardWord]: message });
     },
     // `frame` is a RelayedFrame.
     broadcastFrame(frame) {

@@ -7,6 +7,7 @@ export const defaultMaxViewers = 8;
 
 // The agent lies beside the host in the product folder; it is never looked up through PATH.
 export const agentPath = fileURLToPath(new URL('../bin/agent', import.meta.url));
+export const clipboardPath = fileURLToPath(new URL('../bin/clipboard', import.meta.url));
 export const viewerFolder = fileURLToPath(new URL('./viewer/', import.meta.url));
 
 function portOf(text) {
@@ -71,6 +72,7 @@ export function readSettings(environment = process.env) {
     viewOnly: flagOf('QUILLFEN_VIEW_ONLY', environment.QUILLFEN_VIEW_ONLY ?? ''),
     maxViewers: maxViewersOf(environment.QUILLFEN_MAX_VIEWERS ?? ''),
     agentPath,
+    clipboardPath,
     viewerFolder,
   };
 }

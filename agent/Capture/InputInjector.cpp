@@ -30,6 +30,9 @@ void InputInjector::input(const Command& command) {
         platform_.post(PointerEvent{positionOf(bounds_, *pointer), held, changed});
     } else if (const auto* key = std::get_if<KeyCommand>(&command)) {
         if (const auto stroke = keyStrokeOf(key->keysym)) platform_.post(*stroke);
+    } else if (const auto* chord = std::get_if<ChordCommand>(&command)) {
+        if (const auto shortcut = shortcutOf({chord->keysyms.data(), chord->count}))
+            platform_.post(*shortcut);
     } else {
         platform_.post(ScrollEvent{std::get<ScrollCommand>(command).delta});
     }

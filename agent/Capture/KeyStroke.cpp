@@ -25,7 +25,40 @@ constexpr std::uint32_t keysymOf(char32_t codePoint) {
     return codePoint < kLatin1End ? codePoint : kUnicodeKeysymBase + codePoint;
 }
 
+bool isModifier(std::uint32_t keysym) {
+    return std::ranges::find(kChordModifiers, keysym) != kChordModifiers.end();
+}
+
+// The keysym a chord presses last, in its one form, or nothing.
+std::optional<std::uint32_t> lastKeyOf(std::uint32_t keysym) {
+    if (isModifier(keysym) || std::ranges::find(kSpecialKeys, keysym) != kSpecialKeys.end() ||
+        std::ranges::find(kChordKeys, keysym) != kChordKeys.end() ||
+        (keysym >= kFirstFunctionKey && keysym <= kLastFunctionKey) ||
+        (keysym >= kFirstKeypadKey && keysym <= kLastKeypadKey))
+        return keysym;
+    const auto codePoint = codePointOf(keysym);
+    if (!codePoint || *codePoint > kLastCodePoint || isSurrogate(*codePoint)) return std::nullopt;
+    if (*codePoint < 0x20 || (*codePoint >= 0x7F && *codePoint < 0xA0)) return std::nullopt;
+    return keysymOf(*codePoint);
+}
+
 }  // namespace
+
+static_assert(kMaxShortcutKeys == kMaxChordKeys);
+
+std::optional<Shortcut> shortcutOf(std::span<const std::uint32_t> keysyms) {
+    if (keysyms.empty() || keysyms.size() > kMaxShortcutKeys) return std::nullopt;
+    Shortcut shortcut;
+    for (std::size_t i = 0; i + 1 < keysyms.size(); ++i) {
+        if (!isModifier(keysyms[i])) return std::nullopt;
+        shortcut.keysyms[i] = keysyms[i];
+    }
+    const auto last = lastKeyOf(keysyms.back());
+    if (!last) return std::nullopt;
+    shortcut.keysyms[keysyms.size() - 1] = *last;
+    shortcut.count = std::uint8_t(keysyms.size());
+    return shortcut;
+}
 
 std::optional<KeyStroke> keyStrokeOf(std::uint32_t keysym) {
     if (std::ranges::find(kSpecialKeys, keysym) != kSpecialKeys.end()) return KeyStroke{keysym, {}};

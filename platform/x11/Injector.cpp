@@ -96,6 +96,15 @@ void Injector::post(const KeyStroke& stroke) {
     if (idle) later_([this] { typePending(); });
 }
 
+void Injector::post(const Shortcut& shortcut) {
+    if (!available()) return;
+    typePending();
+    // The locks and group it lifts follow the notifications of the last keys and shortcuts.
+    connection_.sync();
+    takeEvents();
+    keyboard_.press(shortcut.keys());
+}
+
 void Injector::post(const ScrollEvent& event) {
     if (!available()) return;
     typePending();

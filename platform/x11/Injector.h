@@ -35,6 +35,8 @@ public:
     void post(const PointerEvent& event);
     // The stroke's keysym; its text adds nothing on X11.
     void post(const KeyStroke& stroke);
+    // Weighed against the keyboard as the server has it now, once the keys before it are typed.
+    void post(const Shortcut& shortcut);
     void post(const ScrollEvent& event);
     std::optional<Point> pointerPosition();
 

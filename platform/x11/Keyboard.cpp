@@ -8,6 +8,7 @@
 #include <xkbcommon/xkbcommon-x11.h>
 
 #include <algorithm>
+#include <array>
 #include <thread>
 #include <vector>
 
@@ -32,6 +33,30 @@ constexpr std::uint16_t kStateParts =
 struct XkbEventHeader {
     std::uint8_t responseType;
     std::uint8_t xkbType;
+};
+
+// Shift, Control, Caps and Shift Lock, Meta, Alt, Super and Hyper, left and right; the ISO
+// level and group shifts.
+bool isModifierKeysym(std::uint32_t keysym) {
+    return (keysym >= XKB_KEY_Shift_L && keysym <= XKB_KEY_Hyper_R) ||
+           (keysym >= XKB_KEY_ISO_Lock && keysym <= XKB_KEY_ISO_Last_Group_Lock);
+}
+
+// The keycodes of one shortcut in the order they go down, each once.
+class KeysDown {
+public:
+    void add(xcb_keycode_t keycode) {
+        if (std::find(keycodes_.begin(), keycodes_.begin() + count_, keycode) !=
+            keycodes_.begin() + count_)
+            return;
+        if (count_ < keycodes_.size()) keycodes_[count_++] = keycode;
+    }
+    std::span<const xcb_keycode_t> keycodes() const { return {keycodes_.data(), count_}; }
+
+private:
+    // The shortcut's modifiers, the modifiers its last key needs and the key itself.
+    std::array<xcb_keycode_t, 16> keycodes_{};
+    std::size_t count_ = 0;
 };
 
 void fake(xcb_connection_t* connection, std::uint8_t type, xcb_keycode_t keycode) {
@@ -145,6 +170,53 @@ void Keyboard::type(std::span<const xkb_keysym_t> keysyms) {
     }
 }
 
+void Keyboard::press(std::span<const std::uint32_t> keysyms) {
+    if (keysyms.empty() || !refresh()) return;
+    // Every key is found before any goes down.
+    KeysDown down;
+    ModMask held = 0;
+    const std::uint32_t last = keysyms.back();
+    const bool lastIsModifier = isModifierKeysym(last);
+    for (std::size_t i = 0; i < keysyms.size(); ++i) {
+        if (i + 1 == keysyms.size() && !lastIsModifier) break;
+        const xkb_keycode_t keycode = keymap_->modifierKeyOf(keysyms[i]);
+        if (!keycode) return;
+        held |= keymap_->modifiersOf(keycode);
+        down.add(xcb_keycode_t(keycode));
+    }
+    std::unique_ptr<XkbKeymap> otherGroup;
+    if (!lastIsModifier) {
+        // As if nothing were locked: the locks are lifted around the keys.
+        auto chord = chooseKey(*keymap_, 0, last);
+        for (xkb_layout_index_t group = 0; !chord && group < keymap_->groups(); ++group) {
+            if (group == keymap_->group()) continue;
+            otherGroup = keymap_->inGroup(group);
+            if (otherGroup) chord = chooseKey(*otherGroup, 0, last);
+        }
+        if (!chord) return;
+        const XkbKeymap& map = otherGroup ? *otherGroup : *keymap_;
+        for (int bit = 0; bit < 8; ++bit) {
+            const ModMask modifier = ModMask(1 << bit);
+            if ((chord->press & modifier) && !(held & modifier))
+                down.add(xcb_keycode_t(map.modifierKey(modifier)));
+        }
+        down.add(xcb_keycode_t(chord->keycode));
+    }
+
+    const ModMask locked = keymap_->locked();
+    const xkb_layout_index_t lockedGroup = keymap_->lockedGroup();
+    if (locked) lockModifiers(locked, 0);
+    if (otherGroup) lockGroup(otherGroup->group());
+    for (const xcb_keycode_t keycode : down.keycodes())
+        fake(connection_.get(), XCB_KEY_PRESS, keycode);
+    const auto keycodes = down.keycodes();
+    for (auto keycode = keycodes.rbegin(); keycode != keycodes.rend(); ++keycode)
+        fake(connection_.get(), XCB_KEY_RELEASE, *keycode);
+    if (otherGroup) lockGroup(lockedGroup);
+    if (locked) lockModifiers(locked, locked);
+    connection_.flush();
+}
+
 // Reads the keymap and state when there is none, setting XKB up the first time.
 bool Keyboard::refresh() {
     if (keymap_) return true;
@@ -210,6 +282,11 @@ void Keyboard::strike(const KeyChord& chord) {
 void Keyboard::lockModifiers(ModMask affect, ModMask locks) {
     xcb_xkb_latch_lock_state(connection_.get(), xcb_xkb_device_spec_t(device_), affect, locks, 0, 0,
                              0, 0, 0);
+}
+
+void Keyboard::lockGroup(xkb_layout_index_t group) {
+    xcb_xkb_latch_lock_state(connection_.get(), xcb_xkb_device_spec_t(device_), 0, 0, 1,
+                             std::uint8_t(group), 0, 0, 0);
 }
 
 void Keyboard::bind(xcb_keycode_t keycode) {

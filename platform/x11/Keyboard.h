@@ -38,11 +38,19 @@ public:
     // keycode can take is left out. Spare keycodes for the keysyms ahead are bound together.
     void type(std::span<const xkb_keysym_t> keysyms);
 
+    // Holds the keys of a shortcut down in order and lets them up in reverse order: the
+    // modifiers on the keymap's own modifier keys, the last key on the key that gives it in the
+    // current group or, failing that, in another group taken for the while. Every lock is lifted
+    // for the while, so the keys mean what they mean with none. Nothing at all when a key is not
+    // on the map.
+    void press(std::span<const std::uint32_t> keysyms);
+
 private:
     bool refresh();
     void adoptSpareKeycodes();
     void strike(const KeyChord& chord);
     void lockModifiers(ModMask affect, ModMask locks);
+    void lockGroup(xkb_layout_index_t group);
     void bind(xcb_keycode_t keycode);
 
     const Connection& connection_;

@@ -50,6 +50,7 @@ public:
 
     void post(const PointerEvent& event) override { injector().post(event); }
     void post(const KeyStroke& stroke) override { injector().post(stroke); }
+    void post(const Shortcut& shortcut) override { injector().post(shortcut); }
     void post(const ScrollEvent& event) override { injector().post(event); }
     std::optional<Point> pointerPosition() override { return injector().pointerPosition(); }
 

@@ -2,6 +2,7 @@
 
 #include <xkbcommon/xkbcommon-x11.h>
 
+#include <algorithm>
 #include <bit>
 
 namespace quillfen::x11 {
@@ -58,6 +59,51 @@ xkb_keysym_t XkbKeymap::firstKeysym(xkb_keycode_t keycode) const {
     return xkb_keymap_key_get_syms_by_level(keymap_, keycode, 0, 0, &keysyms) > 0
                ? keysyms[0]
                : XKB_KEY_NoSymbol;
+}
+
+xkb_layout_index_t XkbKeymap::groups() const {
+    return xkb_keymap_num_layouts(keymap_);
+}
+
+xkb_layout_index_t XkbKeymap::group() const {
+    return xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_EFFECTIVE);
+}
+
+xkb_layout_index_t XkbKeymap::lockedGroup() const {
+    return xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_LOCKED);
+}
+
+std::unique_ptr<XkbKeymap> XkbKeymap::inGroup(xkb_layout_index_t group) const {
+    xkb_state* state = xkb_state_new(keymap_);
+    if (!state) return nullptr;
+    xkb_state_update_mask(state, 0, 0, 0, 0, 0, group);
+    auto view = std::make_unique<XkbKeymap>(keymap_, state);
+    xkb_state_unref(state);
+    return view;
+}
+
+xkb_keycode_t XkbKeymap::modifierKeyOf(xkb_keysym_t modifier) const {
+    xkb_keycode_t best = 0;
+    xkb_level_index_t bestLevel = 0;
+    for (xkb_keycode_t keycode = minKeycode(); keycode <= maxKeycode(); ++keycode) {
+        for (xkb_level_index_t level = 0; level < levels(keycode); ++level) {
+            if (best && level >= bestLevel) break;
+            const auto held = keysyms(keycode, level);
+            if (std::find(held.begin(), held.end(), modifier) == held.end()) continue;
+            if (!modifiersOf(keycode)) break;
+            best = keycode;
+            bestLevel = level;
+        }
+    }
+    return best;
+}
+
+ModMask XkbKeymap::modifiersOf(xkb_keycode_t keycode) const {
+    xkb_state_update_mask(scratch_, 0, 0, 0, 0, 0, group());
+    xkb_state_update_key(scratch_, keycode, XKB_KEY_DOWN);
+    const xkb_mod_mask_t held = xkb_state_serialize_mods(scratch_, XKB_STATE_MODS_DEPRESSED);
+    xkb_state_update_key(scratch_, keycode, XKB_KEY_UP);
+    return ModMask(held & 0xFF);
 }
 
 xkb_keycode_t XkbKeymap::minKeycode() const {

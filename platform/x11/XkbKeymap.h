@@ -27,6 +27,17 @@ public:
     void update(ModMask base, ModMask latched, ModMask locked, std::int16_t baseGroup,
                 std::int16_t latchedGroup, std::uint8_t lockedGroup);
     ModMask locked() const;
+    // The groups of the map, the one in effect and the one locked.
+    xkb_layout_index_t groups() const;
+    xkb_layout_index_t group() const;
+    xkb_layout_index_t lockedGroup() const;
+    // This map seen in `group` with nothing held or locked.
+    std::unique_ptr<XkbKeymap> inGroup(xkb_layout_index_t group) const;
+    // The key of the current group that holds `modifier` (a modifier keysym such as Control_L) on
+    // its lowest level and sets a modifier while held; 0 when none does.
+    xkb_keycode_t modifierKeyOf(xkb_keysym_t modifier) const;
+    // The real modifiers `keycode` sets while held in the current group.
+    ModMask modifiersOf(xkb_keycode_t keycode) const;
     // Whether `keycode` has no keysym in any group, and its keysym on the first level of the first
     // group.
     bool empty(xkb_keycode_t keycode) const;

@@ -193,6 +193,56 @@ TEST_F(InputTest, KeysymsBecomeSpecialKeysTypedTextOrNothing) {
     }
 }
 
+TEST_F(InputTest, ChordsOfModifiersThenAnyKeyPassOnWhole) {
+    const std::vector<std::pair<std::string_view, Strings>> cases = {
+        {"[65507,99]", {"chord(ffe3,63)"}},              // Ctrl+c
+        {"[65507,65505,116]", {"chord(ffe3,ffe1,74)"}},  // Ctrl+Shift+t
+        {"[65513,65473]", {"chord(ffe9,ffc1)"}},         // Alt+F4
+        {"[65515]", {"chord(ffeb)"}},                    // Super alone
+        {"[65360]", {"chord(ff50)"}},                    // Home
+        {"[65507,65293]", {"chord(ffe3,ff0d)"}},         // Ctrl+Return
+        {"[65421]", {"chord(ff8d)"}},                    // KP_Enter
+        {"[65493]", {"chord(ffd5)"}},                    // F24
+        {"[65027,65508,65506,65512,65516]", {"chord(fe03,ffe4,ffe2,ffe8,ffec)"}},
+        {"[65507,65513,65535]", {"chord(ffe3,ffe9,ffff)"}},  // Ctrl+Alt+Delete
+        {"[65507,16777443]", {"chord(ffe3,e3)"}},            // Unicode form of Latin-1
+        {"[65507,16778307]", {"chord(ffe3,1000443)"}},       // Ctrl+Cyrillic u
+        {"[65507,99.0]", {"chord(ffe3,63)"}},
+        // Broken rules: nothing at all.
+        {"[]", {}},
+        {"[65505,65505,65505,65505,65505,97]", {}},  // six keys
+        {"[99,65507]", {}},                          // a modifier after the key
+        {"[65360,99]", {}},                          // a non-modifier before the last key
+        {"[65509,99]", {}},                          // Caps_Lock is no chord modifier
+        {"[65507,13]", {}},                          // a control character
+        {"[65507,127]", {}},
+        {"[65507,16777343]", {}},  // the Unicode form of one
+        {"[65507,16833536]", {}},  // a surrogate
+        {"[65507,65474.5]", {}},   // a float
+        {"[\"65507\",99]", {}},    // a string
+        {"[65507,[99]]", {}},
+        {"[65507,{}]", {}},
+        {"[65507,null]", {}},
+        {"[65507,-1]", {}},  // out of range
+        {"[65507,4294967296]", {}},
+        {"[65507,1e400]", {}},
+        {"65507", {}},
+        {"\"[65507,99]\"", {}},
+        {"{}", {}},
+    };
+    for (const auto& [keys, events] : cases)
+        EXPECT_EQ(apply(R"({"type":"chord","keys":)" + std::string(keys) + "}"), events) << keys;
+    // The last "keys" counts, as any member.
+    EXPECT_EQ(apply(R"({"type":"chord","keys":[1],"keys":[65507,120]})"),
+              Strings{"chord(ffe3,78)"});
+    EXPECT_EQ(apply(R"({"type":"chord","keys":[65507,120],"keys":[]})"), Strings{});
+    EXPECT_EQ(apply(R"({"type":"chord","keys":[65507,120],"keys":7})"), Strings{});
+    EXPECT_EQ(apply(R"({"type":"chord","key":99})"), Strings{});
+    // The key command keeps its own rules: modifiers, Home and function keys stay ignored there.
+    for (const char* key : {"65507", "65360", "65470"})
+        EXPECT_EQ(apply(R"({"type":"key","key":)" + std::string(key) + "}"), Strings{}) << key;
+}
+
 TEST_F(InputTest, NothingBeforeTheCaptureHasBoundsOrWithoutPermission) {
     const std::vector<std::string_view> commands = {
         R"({"type":"pointer","x":0.5,"y":0.5,"buttons":1})",

@@ -44,6 +44,10 @@ bool isSpecialKey(std::uint32_t keysym) {
     return std::ranges::find(kSpecialKeys, keysym) != kSpecialKeys.end();
 }
 
+bool isModifier(std::uint32_t keysym) {
+    return std::ranges::find(kChordModifiers, keysym) != kChordModifiers.end();
+}
+
 // One character, with the keysym that the Latin-1 or the Unicode rule gives it.
 bool isTypedCharacter(const KeyStroke& stroke) {
     if (stroke.text.size() != 1) return false;
@@ -81,6 +85,25 @@ public:
               "a special key or one typed character");
     }
 
+    // Modifiers, then one key that may be pressed, in its one form.
+    void shortcut(const Shortcut& shortcut) {
+        const auto keys = shortcut.keys();
+        check(!keys.empty() && keys.size() <= kMaxShortcutKeys, "one to five keys");
+        for (std::size_t i = 0; i + 1 < keys.size(); ++i)
+            check(isModifier(keys[i]), "modifiers before the last key");
+        const std::uint32_t last = keys.back();
+        const bool character = last < 0x100 || (last >= kUnicodeKeysymBase + 0x100 &&
+                                                last <= kUnicodeKeysymBase + 0x10FFFF);
+        const std::uint32_t code = last < 0x100 ? last : last - kUnicodeKeysymBase;
+        check(isModifier(last) || isSpecialKey(last) ||
+                  std::ranges::find(kChordKeys, last) != kChordKeys.end() ||
+                  (last >= kFirstFunctionKey && last <= kLastFunctionKey) ||
+                  (last >= kFirstKeypadKey && last <= kLastKeypadKey) ||
+                  (character && code >= 0x20 && !(code >= 0x7F && code < 0xA0) &&
+                   !(code >= 0xD800 && code <= 0xDFFF)),
+              "a last key a chord may press");
+    }
+
     void scroll(const ScrollEvent& event) {
         check(event.delta >= kLowestScrollDelta && event.delta <= kHighestScrollDelta,
               "a scroll of at most 100 pixels");
@@ -94,6 +117,8 @@ public:
                 this->pointer(*pointer, true);
             } else if (const auto* stroke = std::get_if<KeyStroke>(&event)) {
                 key(*stroke);
+            } else if (const auto* keys = std::get_if<Shortcut>(&event)) {
+                shortcut(*keys);
             } else {
                 scroll(std::get<ScrollEvent>(event));
             }

@@ -83,6 +83,19 @@ inline std::optional<Command> referenceCommandOf(std::string_view line) {
         if (!delta) return std::nullopt;
         return ScrollCommand{static_cast<std::int32_t>(*delta)};
     }
+    if (word == kChordCommand) {
+        const json* keys = referenceMember(object, "keys");
+        if (!keys || !keys->is_array() || keys->empty() ||
+            keys->size() > static_cast<std::size_t>(kMaxChordKeys))
+            return std::nullopt;
+        ChordCommand chord;
+        for (const json& key : *keys) {
+            const auto keysym = referenceWholeNumber(&key, kLowestKeysym, kHighestKeysym);
+            if (!keysym) return std::nullopt;
+            chord.keysyms[chord.count++] = static_cast<std::uint32_t>(*keysym);
+        }
+        return chord;
+    }
     return std::nullopt;
 }
 
@@ -95,6 +108,10 @@ inline bool sameCommand(const std::optional<Command>& a, const std::optional<Com
     }
     if (const auto* key = std::get_if<KeyCommand>(&*a))
         return key->keysym == std::get<KeyCommand>(*b).keysym;
+    if (const auto* chord = std::get_if<ChordCommand>(&*a)) {
+        const auto& other = std::get<ChordCommand>(*b);
+        return chord->count == other.count && chord->keysyms == other.keysyms;
+    }
     return std::get<ScrollCommand>(*a).delta == std::get<ScrollCommand>(*b).delta;
 }
 

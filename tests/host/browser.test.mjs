@@ -1,5 +1,8 @@
 // The whole product in a browser: the launcher from a product folder, the host, the real agent
 // on a private Xvfb, and the viewer page in headless Chromium.
+import { spawn } from 'node:child_process';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { codePointOfKeysym, specialKeys } from '../../Host/portable/viewer/vocabulary.js';
@@ -15,6 +18,7 @@ import {
   unlikeHostFrame,
   waitFor,
 } from './desktop.mjs';
+import { buttonsOf, keyEventsOf, menuCases, shortcutCases, stickyCase } from './input-cases.mjs';
 
 const screen = { width: 1440, height: 900 };
 // The probe's blocks: their centres as fractions of the screen, and their colours.
@@ -29,6 +33,7 @@ const blocks = [
 const marker = { name: 'marker', x: 0.75, y: 0.65, rgb: [0xff, 0xff, 0x00] };
 
 let xvfb, probe, product, browser, page;
+const buildFolder = process.env.QUILLFEN_BUILD ?? new URL('../../build', import.meta.url).pathname;
 
 before(async () => {
   xvfb = await startXvfb(screen.width, screen.height);
@@ -156,6 +161,149 @@ test('keys typed on the page and "type text" arrive as the same characters', asy
   assert.equal(typed(), expected);
 });
 
+test('shortcuts and keys that type nothing arrive as chords, characters as before', async () => {
+  await page.locator('#screen').focus();
+  for (const [keys, expected] of shortcutCases) {
+    assert.deepEqual(await keyEventsOf(probe, () => page.keyboard.press(keys), expected.length), expected, keys);
+  }
+});
+
+test('the keys menu sends what no browser gives a page, and sticky modifiers join the next key', async () => {
+  for (const [name, expected] of menuCases) {
+    await page.locator('#keys').click();
+    assert.equal(await page.locator('#keys-menu').isVisible(), true);
+    const item = page.getByRole('menuitem', { name, exact: true });
+    assert.deepEqual(await keyEventsOf(probe, () => item.click(), expected.length), expected, name);
+    assert.equal(await page.locator('#keys-menu').isHidden(), true, 'the menu closes');
+  }
+  await page.locator('#keys').click();
+  await page.locator('[data-sticky="Control_L"]').click();
+  await page.locator('[data-sticky="Shift_L"]').click();
+  assert.equal(await page.locator('[data-sticky="Control_L"]').getAttribute('aria-pressed'), 'true');
+  await page.locator('#keys').click();
+  await page.locator('#screen').focus();
+  assert.deepEqual(await keyEventsOf(probe, () => page.keyboard.press('l'), stickyCase.length), stickyCase);
+  assert.equal(await page.locator('[data-sticky="Control_L"]').getAttribute('aria-pressed'), 'false', 'let go');
+  assert.deepEqual(await keyEventsOf(probe, () => page.keyboard.press('l'), 2), ['+l/0', '-l/0']);
+});
+
+test('chorded buttons give every press and release; a lost capture lets go', async () => {
+  const point = await pagePoint(0.5, 0.5);
+  await page.mouse.move(point.x, point.y);
+  const chorded = async () => {
+    await page.mouse.down({ button: 'left' });
+    await page.mouse.down({ button: 'right' });
+    await page.mouse.up({ button: 'left' });
+    await page.mouse.up({ button: 'right' });
+  };
+  assert.deepEqual(await buttonsOf(probe, chorded, 4), ['+1', '+3', '-1', '-3']);
+  // A capture is taken and lost at the next event: a move on the canvas, then one off it.
+  const lost = async () => {
+    await page.mouse.down({ button: 'left' });
+    await page.mouse.move(point.x + 5, point.y + 5);
+    await page.evaluate(() => {
+      const canvas = document.getElementById('screen');
+      for (let id = 0; id < 4; ++id) if (canvas.hasPointerCapture(id)) canvas.releasePointerCapture(id);
+    });
+    await page.mouse.move(point.x, 5);
+  };
+  assert.deepEqual(await buttonsOf(probe, lost, 2), ['+1', '-1']);
+  await page.mouse.up({ button: 'left' });
+});
+
+test('touch: a tap clicks, a long press right-clicks, two fingers scroll, a cancelled drag holds nothing', async () => {
+  const touch = await page.context().newCDPSession(page);
+  await touch.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 2 });
+  const { x, y } = await pagePoint(0.5, 0.5);
+  const at = (points) => points.map(([px, py], id) => ({ x: px, y: py, id }));
+  const send = (type, points) => touch.send('Input.dispatchTouchEvent', { type, touchPoints: at(points) });
+  const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+  assert.deepEqual(await buttonsOf(probe, async () => {
+    await send('touchStart', [[x, y]]);
+    await send('touchEnd', []);
+  }, 2), ['+1', '-1'], 'tap');
+  assert.deepEqual(await buttonsOf(probe, async () => {
+    await send('touchStart', [[x, y]]);
+    await pause(800);
+    await send('touchEnd', []);
+  }, 2), ['+3', '-3'], 'long press');
+  const scrolled = await buttonsOf(probe, async () => {
+    await send('touchStart', [[x - 40, y], [x + 40, y]]);
+    for (let step = 1; step <= 5; ++step) await send('touchMove', [[x - 40, y + step * 20], [x + 40, y + step * 20]]);
+    await send('touchEnd', []);
+  }, 2);
+  assert.ok(scrolled.length >= 2 && scrolled.every((event) => /^[+-]4$/.test(event)), `fingers down scroll up: ${scrolled}`);
+  assert.deepEqual(await buttonsOf(probe, async () => {
+    await send('touchStart', [[x, y]]);
+    await send('touchMove', [[x + 30, y + 30]]);
+    await send('touchCancel', []);
+  }, 2), ['+1', '-1'], 'a drag the browser cancels');
+  // A pinch zooms the page's view only: nothing reaches the remote.
+  assert.deepEqual(await buttonsOf(probe, async () => {
+    await send('touchStart', [[x - 20, y], [x + 20, y]]);
+    for (let step = 1; step <= 5; ++step) await send('touchMove', [[x - 20 - step * 20, y], [x + 20 + step * 20, y]]);
+    await send('touchEnd', []);
+  }, 0), [], 'a pinch');
+  const zoomed = await page.evaluate(() => new DOMMatrix(getComputedStyle(document.getElementById('screen')).transform).a);
+  assert.ok(zoomed > 2, `zoomed ${zoomed} times`);
+  await page.evaluate(() => (document.getElementById('screen').style.transform = ''));
+  await touch.send('Emulation.setTouchEmulationEnabled', { enabled: false });
+  await touch.detach();
+});
+
+test('text typed on the on-screen keyboard, Backspace and Enter become key commands', async () => {
+  await page.locator('#soft-keyboard-button').click();
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'soft-keyboard');
+  const typed = await keyEventsOf(probe, async () => {
+    await page.keyboard.type('hé');
+    await page.keyboard.press('Backspace');
+    await page.keyboard.press('Enter');
+  }, 8);
+  assert.deepEqual(typed, ['+h/0', '-h/0', '+eacute/0', '-eacute/0', '+BackSpace/0', '-BackSpace/0', '+Return/0', '-Return/0']);
+  await page.locator('#screen').focus();
+});
+
+// Another X client's side of the clipboard: the product's own helper, started apart, which
+// reports what the remote clipboard gets and copies what it is given.
+function startClipboardClient() {
+  const child = spawn(join(buildFolder, 'bin/clipboard'), [], { env: { ...process.env, DISPLAY: xvfb.display }, stdio: ['pipe', 'pipe', 'inherit'] });
+  const heard = [];
+  createInterface({ input: child.stdout }).on('line', (line) => heard.push(JSON.parse(line)));
+  return { heard, copy: (text) => child.stdin.write(JSON.stringify({ text }) + '\n'), stop: () => child.kill() };
+}
+
+test('the clipboard both ways: copied on the remote shows in the page, text pasted on the page reaches the remote', async (t) => {
+  const other = startClipboardClient();
+  t.after(() => other.stop());
+  await page.locator('#clipboard-button').waitFor();
+  const copied = 'copied on the remote: naïve ✓\nline two';
+  other.copy(copied);
+  await waitFor(() => page.evaluate(() => document.getElementById('clipboard-text').value), 5000, 'the remote text');
+  assert.equal(await page.locator('#clipboard-text').inputValue(), copied);
+
+  const pasted = 'from the page: café 😀';
+  const keys = await keyEventsOf(probe, () => page.evaluate((text) => {
+    const canvas = document.getElementById('screen');
+    canvas.focus();
+    canvas.dispatchEvent(new KeyboardEvent('keydown', { key: 'v', code: 'KeyV', ctrlKey: true, bubbles: true }));
+    const data = new DataTransfer();
+    data.setData('text/plain', text);
+    canvas.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true }));
+  }, pasted), 4);
+  await waitFor(() => other.heard.some((message) => message.text === pasted), 5000, 'the X client reads the text');
+  assert.deepEqual(keys, ['+Control_L/0', '+v/4', '-v/4', '-Control_L/4'], 'then Ctrl+V goes on');
+
+  await page.locator('#clipboard-button').click();
+  await page.locator('#clipboard-text').fill('x'.repeat((1 << 20) + 1));
+  await page.locator('#clipboard-send').click();
+  assert.match(await page.locator('#clipboard-note').textContent(), /larger than 1 MiB/);
+  assert.equal(await page.locator('#clipboard-panel').isVisible(), true, 'the panel stays to say so');
+  await page.locator('#clipboard-button').click();
+  assert.equal(await page.locator('#clipboard-panel').isHidden(), true);
+  await page.locator('#screen').focus();
+});
+
 test('a wheel turn gives wheel events in the browser direction', async () => {
   const point = await pagePoint(0.5, 0.5);
   await page.mouse.move(point.x, point.y);
@@ -167,8 +315,26 @@ test('a wheel turn gives wheel events in the browser direction', async () => {
     const presses = reportsAfter(seen, 'button');
     assert.ok(presses.every((press) => press.button === xButton), JSON.stringify(presses));
   }
-  if (process.env.QUILLFEN_SCREENSHOT) await page.screenshot({ path: process.env.QUILLFEN_SCREENSHOT });
+  if (process.env.QUILLFEN_SCREENSHOT) await screenshotOfTheDemo(process.env.QUILLFEN_SCREENSHOT);
 });
+
+// The page as a person sees the demo: the remote's terminal and clock over the probe's window,
+// the keys menu open.
+async function screenshotOfTheDemo(path) {
+  const environment = { ...process.env, DISPLAY: xvfb.display };
+  const demo = [
+    spawn('xclock', ['-update', '1', '-geometry', '200x200+1200+450'], { env: environment }),
+    spawn('xterm', ['-geometry', '110x36+60+60', '-fa', 'Monospace', '-fs', '12', '-e', 'sh', '-c', 'echo "$ date"; date; echo "$ uname -sm"; uname -sm; exec sh'], { env: environment }),
+  ];
+  try {
+    await new Promise((resolve) => setTimeout(resolve, 2500)); // drawn, and the frames with them
+    await page.locator('#keys').click();
+    await page.screenshot({ path });
+    await page.locator('#keys').click();
+  } finally {
+    for (const child of demo) child.kill();
+  }
+}
 
 test('the page, its files and its socket refuse a wrong secret', async () => {
   const wrong = product.address.replace(/\/[^/]+\/$/, '/wrongsecretwrongsecret1/');

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { keysymOfKey, keysymsOfText } from '../../Host/portable/viewer/keys.js';
-import { specialKeys, unicodeKeysymBase } from '../../Host/portable/viewer/vocabulary.js';
+import { keysymOfKey, keysymOfNamedKey, keysymOfShortcutKey, keysymsOfText } from '../../Host/portable/viewer/keys.js';
+import { chordKeys, specialKeys, unicodeKeysymBase } from '../../Host/portable/viewer/vocabulary.js';
 
 test('keys become keysyms: special keys by theirs, characters by the Unicode rule', () => {
   const { Return, Tab, Escape, BackSpace, Delete, Left, Up, Right, Down } = specialKeys;
@@ -21,4 +21,31 @@ test('text becomes one key per character, line breaks as Return', () => {
     0x62, specialKeys.Tab, 0x63,
   ]);
   assert.deepEqual(keysymsOfText('x\ud800y'), [0x78, 0x79]);
+});
+
+test('a shortcut names its key: keys that type nothing by their keysyms, a character by the key that types it', () => {
+  const cases = [
+    // [key, code, named key, shortcut key]
+    ['Home', 'Home', chordKeys.Home, chordKeys.Home],
+    ['PageUp', 'PageUp', chordKeys.Prior, chordKeys.Prior],
+    ['PrintScreen', 'PrintScreen', chordKeys.Print, chordKeys.Print],
+    ['F1', 'F1', 0xffbe, 0xffbe],
+    ['F24', 'F24', 0xffd5, 0xffd5],
+    ['F25', 'F25', null, null],
+    ['F0', '', null, null],
+    ['Enter', 'NumpadEnter', 0xff8d, 0xff8d],
+    ['Enter', 'Enter', specialKeys.Return, specialKeys.Return],
+    ['c', 'KeyC', null, 0x63],
+    ['T', 'KeyT', null, 0x54],
+    ['с', 'KeyC', null, 0x63], // Cyrillic es on the C key: Ctrl+C as desktops take it
+    ['2', 'Digit2', null, 0x32],
+    ['é', 'Digit2', null, 0x32],
+    ['é', 'Quote', null, 0xe9], // no Latin key to name it: the character
+    ['Control', 'ControlLeft', null, null],
+    ['Dead', 'BracketLeft', null, null],
+  ];
+  for (const [key, code, named, shortcut] of cases) {
+    assert.equal(keysymOfNamedKey(key, code), named, `${key} ${code}`);
+    assert.equal(keysymOfShortcutKey(key, code), shortcut, `${key} ${code}`);
+  }
 });

@@ -16,6 +16,12 @@ const facts = {
     kPointerCommand: vocabulary.pointerCommand,
     kKeyCommand: vocabulary.keyCommand,
     kScrollCommand: vocabulary.scrollCommand,
+    kChordCommand: vocabulary.chordCommand,
+    kMaxChordKeys: vocabulary.maxChordKeys,
+    kFirstFunctionKey: vocabulary.firstFunctionKey,
+    kLastFunctionKey: vocabulary.lastFunctionKey,
+    kFirstKeypadKey: vocabulary.firstKeypadKey,
+    kLastKeypadKey: vocabulary.lastKeypadKey,
     kLowestButtons: vocabulary.lowestButtons,
     kHighestButtons: vocabulary.highestButtons,
     kLowestKeysym: vocabulary.lowestKeysym,
@@ -45,9 +51,12 @@ test('the JavaScript holds the command vocabulary, the packets and the line limi
   }
 });
 
-test('the same special keys, and the Unicode rule gives keysyms where the agent reads code points', () => {
+test('the same special keys and chord keys, and the Unicode rule gives keysyms where the agent reads code points', () => {
   const special = cppConstant(headerText('Vocabulary.h'), 'kSpecialKeys', 'Vocabulary.h');
   assert.deepEqual(sorted(Object.values(vocabulary.specialKeys)), sorted(special));
+  for (const [name, keys] of [['kChordModifiers', vocabulary.chordModifiers], ['kChordKeys', vocabulary.chordKeys]]) {
+    assert.deepEqual(sorted(Object.values(keys)), sorted(cppConstant(headerText('Vocabulary.h'), name, 'Vocabulary.h')), name);
+  }
 
   const { keysymOfCodePoint, codePointOfKeysym, unicodeKeysymBase, unicodeKeysymLast } = vocabulary;
   const latin1 = [0x20, 0x7e, 0xa0, 0xff];

@@ -34,6 +34,14 @@ std::string describe(const Event& event) {
         text << "key(" << std::hex << key->keysym;
         for (const char32_t character : key->text) text << ",U+" << std::uint32_t(character);
         text << ')';
+    } else if (const auto* shortcut = std::get_if<Shortcut>(&event)) {
+        text << "chord(" << std::hex;
+        const char* separator = "";
+        for (const std::uint32_t keysym : shortcut->keys()) {
+            text << separator << keysym;
+            separator = ",";
+        }
+        text << ')';
     } else {
         text << "scroll(" << std::get<ScrollEvent>(event).delta << ')';
     }
@@ -152,6 +160,9 @@ void SimPlatform::post(const PointerEvent& event) {
 }
 void SimPlatform::post(const KeyStroke& stroke) {
     record(stroke);
+}
+void SimPlatform::post(const Shortcut& shortcut) {
+    record(shortcut);
 }
 void SimPlatform::post(const ScrollEvent& event) {
     record(event);

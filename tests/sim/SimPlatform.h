@@ -16,7 +16,7 @@
 
 namespace quillfen::sim {
 
-using Event = std::variant<PointerEvent, KeyStroke, ScrollEvent>;
+using Event = std::variant<PointerEvent, KeyStroke, ScrollEvent, Shortcut>;
 
 class SimPlatform;
 
@@ -88,6 +88,7 @@ public:
                                          StreamDelegate& delegate) override;
     void post(const PointerEvent& event) override;
     void post(const KeyStroke& stroke) override;
+    void post(const Shortcut& shortcut) override;
     void post(const ScrollEvent& event) override;
     std::optional<Point> pointerPosition() override;
     void exit(int status) override;
@@ -101,7 +102,8 @@ private:
     std::vector<std::function<void()>> pending_;  // guarded by pendingMutex_
 };
 
-// "pointer(x,y,held=left,changed=left+right)", "key(ff0d)", "key(e9,U+e9)", "scroll(-5)".
+// "pointer(x,y,held=left,changed=left+right)", "key(ff0d)", "key(e9,U+e9)", "scroll(-5)",
+// "chord(ffe3,63)".
 std::string describe(const Event& event);
 
 }  // namespace quillfen::sim

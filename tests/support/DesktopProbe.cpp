@@ -1,7 +1,8 @@
 // A test's X client for the browser tests: a window over the whole screen with coloured blocks at
 // fixed fractions of it, holding the keyboard focus. On standard output it reports, one JSON
-// line each, that it is ready, every key typed (its keysym) and every button pressed (with the
-// pointer's place). On standard input it takes "flip" (recolour the marker block and report when
+// line each, that it is ready, every key typed (its keysym), every key pressed and released with
+// the modifiers in effect ("+c/4", "-Control_L/4"), and every button pressed (with the pointer's
+// place) and released. On standard input it takes "flip" (recolour the marker block and report when
 // the server has done it) and "busy" / "still" (keep another block changing, or stop).
 #include <X11/Xlib.h>
 #include <poll.h>
@@ -56,7 +57,8 @@ int main() {
     if (!display) return 1;
     const int width = DisplayWidth(display, DefaultScreen(display));
     const int height = DisplayHeight(display, DefaultScreen(display));
-    const Window window = createScreenWindow(display, KeyPressMask | ButtonPressMask);
+    const Window window = createScreenWindow(
+        display, KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask);
     for (const Block& block : blocks) place(display, window, width, height, block);
     const Window markerWindow = place(display, window, width, height, marker);
     const Window busyWindow = place(display, window, width, height, busyArea);
@@ -75,12 +77,15 @@ int main() {
             XNextEvent(display, &event);
             if (event.type == MappingNotify) {
                 XRefreshKeyboardMapping(&event.xmapping);
-            } else if (event.type == KeyPress) {
-                if (const auto keysym = typedKeysym(event.xkey))
-                    std::printf("{\"key\":%lu}\n", *keysym);
+            } else if (event.type == KeyPress || event.type == KeyRelease) {
+                std::printf("{\"keyEvent\":\"%s\"}\n", describeKey(event.xkey).c_str());
+                const auto keysym = event.type == KeyPress ? typedKeysym(event.xkey) : std::nullopt;
+                if (keysym) std::printf("{\"key\":%lu}\n", *keysym);
             } else if (event.type == ButtonPress) {
                 std::printf("{\"button\":%u,\"x\":%d,\"y\":%d}\n", event.xbutton.button,
                             event.xbutton.x_root, event.xbutton.y_root);
+            } else if (event.type == ButtonRelease) {
+                std::printf("{\"buttonUp\":%u}\n", event.xbutton.button);
             }
             std::fflush(stdout);
         }

@@ -2,6 +2,8 @@
 
 #include <X11/Xutil.h>
 
+#include <cstdio>
+
 namespace quillfen::testing {
 
 Window createScreenWindow(Display* display, long events) {
@@ -29,6 +31,20 @@ std::optional<KeySym> typedKeysym(XKeyEvent& press) {
     XLookupString(&press, text, sizeof text, &keysym, nullptr);
     if (IsModifierKey(keysym)) return std::nullopt;
     return keysym;
+}
+
+std::string describeKey(XKeyEvent& key) {
+    char text[16];
+    KeySym keysym = NoSymbol;
+    XLookupString(&key, text, sizeof text, &keysym, nullptr);
+    // Xlib makes a new string for each Unicode keysym's name and never frees it: those are named
+    // here.
+    char name[24];
+    if (keysym >= 0x01000000) std::snprintf(name, sizeof name, "U%04lX", keysym - 0x01000000);
+    const char* const known = keysym >= 0x01000000 ? name : XKeysymToString(keysym);
+    char state[8];
+    std::snprintf(state, sizeof state, "%x", key.state & 0xFF);
+    return std::string(key.type == KeyPress ? "+" : "-") + (known ? known : "?") + "/" + state;
 }
 
 }  // namespace quillfen::testing

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 
 #include <optional>
+#include <string>
 
 namespace quillfen::testing {
 
@@ -19,5 +20,9 @@ void showFocused(Display* display, Window window);
 // The keysym of a key press as an application reads it, through the keyboard map that Xlib holds;
 // nothing for a modifier's key.
 std::optional<KeySym> typedKeysym(XKeyEvent& press);
+
+// "+name/state" for a press and "-name/state" for a release: the keysym the window reads, by its
+// name, and the modifiers in effect in hex (Shift 1 to Mod5 80).
+std::string describeKey(XKeyEvent& key);
 
 }  // namespace quillfen::testing

@@ -62,9 +62,10 @@ void XInputClient::readEvents() {
             std::lock_guard lock(mutex_);
             if (event.type == MappingNotify) {
                 XRefreshKeyboardMapping(&event.xmapping);  // as every Xlib application does
-            } else if (event.type == KeyPress) {
-                if (const auto keysym = typedKeysym(event.xkey))
-                    keysyms_.push_back(std::uint32_t(*keysym));
+            } else if (event.type == KeyPress || event.type == KeyRelease) {
+                keyEvents_.push_back(describeKey(event.xkey));
+                const auto keysym = event.type == KeyPress ? typedKeysym(event.xkey) : std::nullopt;
+                if (keysym) keysyms_.push_back(std::uint32_t(*keysym));
             } else if (event.type == ButtonPress) {
                 buttons_.push_back(event.xbutton.button);
             }
@@ -88,9 +89,15 @@ std::u32string XInputClient::text() const {
     return text;
 }
 
+std::vector<std::string> XInputClient::keyEvents() const {
+    std::lock_guard lock(mutex_);
+    return keyEvents_;
+}
+
 void XInputClient::forget() {
     std::lock_guard lock(mutex_);
     keysyms_.clear();
+    keyEvents_.clear();
     buttons_.clear();
 }
 
@@ -187,6 +194,15 @@ XInputClient::LockState XInputClient::lockState() {
     XkbStateRec state{};
     XkbGetState(queries_, XkbUseCoreKbd, &state);
     return {state.locked_mods, state.locked_group};
+}
+
+std::vector<int> XInputClient::keysDown() {
+    char keys[32];
+    XQueryKeymap(queries_, keys);
+    std::vector<int> down;
+    for (int keycode = 0; keycode < 256; ++keycode)
+        if (keys[keycode / 8] & (1 << (keycode % 8))) down.push_back(keycode);
+    return down;
 }
 
 void XInputClient::setPointerMapping(const std::vector<unsigned char>& map) {

@@ -31,6 +31,9 @@ public:
     std::vector<std::uint32_t> keysyms() const;
     std::u32string text() const;
     std::vector<unsigned> buttons() const;
+    // Every key press and release, modifiers' too, as "+name/state" and "-name/state": the keysym
+    // the window reads (by its name) and the modifiers in effect (hex, Shift 1 to Mod5 80).
+    std::vector<std::string> keyEvents() const;
     void forget();  // what reached the window so far
 
     // Wait up to `timeout` for the latest key (button) pressed to be this one; a test sends one
@@ -63,6 +66,8 @@ public:
         bool operator==(const LockState&) const = default;
     };
     LockState lockState();
+    // The keycodes the server has down now.
+    std::vector<int> keysDown();
     // Hands the keyboard focus to another client's window once it shows, waiting up to 10 s.
     bool focus(unsigned long window);
     // Physical button i + 1 gives logical button map[i]; buttons past the map give themselves.
@@ -82,6 +87,7 @@ private:
     mutable std::condition_variable changed_;
     std::vector<std::uint32_t> keysyms_;  // guarded by mutex_
     std::vector<unsigned> buttons_;       // guarded by mutex_
+    std::vector<std::string> keyEvents_;  // guarded by mutex_
     std::thread thread_;
 };
 

@@ -59,6 +59,7 @@ protected:
         return {{"type", "pointer"}, {"x", x}, {"y", y}, {"buttons", buttons}};
     }
     static json key(std::uint32_t keysym) { return {{"type", "key"}, {"key", keysym}}; }
+    static json chord(const json& keys) { return {{"type", "chord"}, {"keys", keys}}; }
 
     Xvfb server{1440, 900};
     std::unique_ptr<XInputClient> client;
@@ -122,14 +123,18 @@ TEST_F(AgentInputTest, EveryEndingReleasesTheHeldButtonAndPutsTheKeyboardBack) {
         auto ending = startAgent();
         ASSERT_TRUE(ending);
         send(*ending, key(0x0101F600));  // 😀 needs a spare keycode bound for it
+        send(*ending, chord({0xFFE3, 0xFFE1, 't'}));
         send(*ending, pointer(0.3, 0.3, 1));
         ASSERT_TRUE(waitFor([&] { return client->pointer().mask & Button1Mask; }, ending.get()));
         ASSERT_NE(client->keyboardMap(), mapBefore);
+        send(*ending, chord({0xFFE9, 0xFFC1}));  // may or may not apply before the end
         end(*ending);
         ending->readAllOutput(10s);
         EXPECT_EQ(ending->wait(10s), 0);
         EXPECT_EQ(client->pointer().mask & Button1Mask, 0u);
+        EXPECT_EQ(client->keysDown(), std::vector<int>{});
         EXPECT_EQ(client->keyboardMap(), mapBefore);
+        EXPECT_EQ(client->lockState(), XInputClient::LockState{});
     }
 }
 
@@ -223,6 +228,54 @@ TEST_F(AgentInputTest, TypingIntoARealXtermGivesTheSameText) {
     std::filesystem::remove_all(folder);
 }
 
+// Ctrl+C reaches a terminal as the interrupt whatever the layout and locks: it ends the command
+// running there, and the terminal with it.
+TEST_F(AgentInputTest, ControlCInARealXtermEndsWhatRunsThere) {
+    char folder[] = "/tmp/quillfen-xterm-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(folder));
+    const std::string window = std::string(folder) + "/window";
+    Subprocess xterm("/usr/bin/xterm",
+                     {"-e", "sh", "-c", "echo $WINDOWID > " + window + "; exec sleep 60"},
+                     {{"DISPLAY", server.display()}, {"LC_ALL", "C.UTF-8"}});
+    const auto read = [](const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    ASSERT_TRUE(eventually([&] { return read(window).ends_with("\n"); }, 10s));
+    ASSERT_TRUE(client->focus(std::stoul(read(window))));
+    ASSERT_TRUE(client->setLayouts("us,ru"));
+    client->lock(LockMask, 1);
+
+    send(chord({0xFFE3, 'c'}));
+    std::optional<int> status;
+    EXPECT_TRUE(waitFor([&] { return (status = xterm.wait(0ms)).has_value(); }));
+    if (!status) xterm.signal(SIGKILL);
+    EXPECT_EQ(client->lockState(), (XInputClient::LockState{LockMask, 1}));
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(AgentInputTest, MalformedChordsAndModifierKeysGiveNoEvent) {
+    const std::string lines[] = {
+        R"({"type":"chord","keys":[]})",
+        R"({"type":"chord","keys":[65505,65505,65505,65505,65505,97]})",
+        R"({"type":"chord","keys":[99,65507]})",
+        R"({"type":"chord","keys":[65360,99]})",
+        R"({"type":"chord","keys":["65507",99]})",
+        R"({"type":"chord","keys":[65507,"c"]})",
+        R"({"type":"chord","keys":[65507,99.5]})",
+        R"({"type":"chord","keys":[65507,4294967296]})",
+        R"({"type":"chord","keys":[-65507,99]})",
+        R"({"type":"chord","keys":65507})",
+        R"({"type":"key","key":65507})",  // Control_L
+        R"({"type":"key","key":65360})",  // Home
+        R"({"type":"key","key":65470})",  // F1
+    };
+    for (const std::string& line : lines) agent->send(line + "\n");
+    send(key(0xFF0D));
+    EXPECT_TRUE(waitFor([&] { return client->keyEvents().size() >= 2; }));
+    EXPECT_EQ(client->keyEvents(), (std::vector<std::string>{"+Return/0", "-Return/0"}));
+}
+
 TEST_F(AgentInputTest, TheLeftButtonIsThePrimaryOnALeftHandedMap) {
     client->setPointerMapping({3, 2, 1});
     for (int buttons : {1, 0, 2, 0}) send(pointer(0.5, 0.5, buttons));
@@ -244,6 +297,7 @@ TEST_F(AgentInputTest, ScrollCommandsTurnTheWheel) {
 TEST_F(AgentInputTest, StreamStoppedByTheCaptureConnectionsEndPutsTheKeyboardBack) {
     const auto mapBefore = client->keyboardMap();
     send(key(0x0101F600));  // 😀: no key types it, so a spare keycode is bound to it
+    send(chord({0xFFE3, 'l'}));
     send(key(0xFF0D));
     ASSERT_TRUE(waitFor([&] { return client->waitForKeysym(0xFF0D, 0ms); }));
     ASSERT_NE(client->keyboardMap(), mapBefore);
@@ -257,6 +311,7 @@ TEST_F(AgentInputTest, StreamStoppedByTheCaptureConnectionsEndPutsTheKeyboardBac
     EXPECT_EQ(packet->json(), (json{{"error", "Screen sharing stopped on the Mac."}}));
     EXPECT_EQ(agent->wait(10s), 2);
     EXPECT_EQ(client->keyboardMap(), mapBefore);
+    EXPECT_EQ(client->keysDown(), std::vector<int>{});
 }
 
 }  // namespace

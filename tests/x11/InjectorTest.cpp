@@ -166,6 +166,88 @@ TEST_F(InjectorTest, TypesExactlyTheCharactersWhateverTheLocksAndGroup) {
     }
 }
 
+// What a window reads from each shortcut: the same keys and modifiers whatever is locked and
+// whichever group is in effect, and the locks and group as they were after.
+TEST_F(InjectorTest, ShortcutsMeanTheSameInAnyLockStateAndGroup) {
+    ASSERT_TRUE(client->setLayouts("us,ru"));
+    struct Case {
+        std::vector<std::uint32_t> keys;
+        std::vector<std::string> events;
+    };
+    const std::vector<Case> cases = {
+        {{0xFFE3, 'c'}, {"+Control_L/0", "+c/4", "-c/4", "-Control_L/4"}},
+        {{0xFFE3, 0xFFE1, 't'},
+         {"+Control_L/0", "+Shift_L/4", "+T/5", "-T/5", "-Shift_L/5", "-Control_L/4"}},
+        // A character that needs Shift gets it.
+        {{0xFFE3, 'T'},
+         {"+Control_L/0", "+Shift_L/4", "+T/5", "-T/5", "-Shift_L/5", "-Control_L/4"}},
+        {{0xFFE9, 0xFFC1}, {"+Alt_L/0", "+F4/8", "-F4/8", "-Alt_L/8"}},
+        {{0xFFEB}, {"+Super_L/0", "-Super_L/40"}},
+        {{0xFF50}, {"+Home/0", "-Home/0"}},
+        {{0xFF57}, {"+End/0", "-End/0"}},
+        {{0xFF55}, {"+Prior/0", "-Prior/0"}},
+        {{0xFF56}, {"+Next/0", "-Next/0"}},
+        {{0xFF63}, {"+Insert/0", "-Insert/0"}},
+        {{0xFFBE}, {"+F1/0", "-F1/0"}},
+        {{0xFFC9}, {"+F12/0", "-F12/0"}},
+        {{0xFF8D}, {"+KP_Enter/0", "-KP_Enter/0"}},
+        {{0xFFE3, 0xFF0D}, {"+Control_L/0", "+Return/4", "-Return/4", "-Control_L/4"}},
+        {{0xFFE3, 0xFFE9, 0xFFFF},
+         {"+Control_L/0", "+Alt_L/4", "+Delete/c", "-Delete/c", "-Alt_L/c", "-Control_L/4"}},
+    };
+    struct State {
+        const char* name;
+        unsigned modifiers;
+        int group;
+    };
+    const State states[] = {
+        {"plain", 0, 0},
+        {"CapsLock", LockMask, 0},
+        {"NumLock", Mod2Mask, 0},
+        {"Russian group", 0, 1},
+    };
+    const bool hasF24 = client->keycodeOf(0xFFD5) != 0;
+    for (const State& state : states) {
+        SCOPED_TRACE(state.name);
+        client->lock(state.modifiers, state.group);
+        const auto mapBefore = client->keyboardMap();
+        const XInputClient::LockState locks{state.modifiers, state.group};
+        for (const Case& c : cases) {
+            const auto& keys = c.keys;
+            const auto& events = c.events;
+            client->forget();
+            Shortcut shortcut;
+            for (const std::uint32_t keysym : keys) shortcut.keysyms[shortcut.count++] = keysym;
+            injector->post(shortcut);
+            ASSERT_TRUE(injector->pointerPosition());  // a round trip: the server has it all
+            EXPECT_TRUE(testing::eventually(
+                [&] { return client->keyEvents().size() >= events.size(); }, 5s));
+            EXPECT_EQ(client->keyEvents(), events) << std::hex << keys.back();
+            EXPECT_EQ(client->keysDown(), std::vector<int>{});
+            EXPECT_EQ(client->lockState(), locks);
+        }
+        if (hasF24) {
+            client->forget();
+            injector->post(Shortcut{{0xFFD5}, 1});
+            EXPECT_TRUE(testing::eventually([&] { return client->keyEvents().size() >= 2; }, 5s));
+            EXPECT_EQ(client->keyEvents(), (std::vector<std::string>{"+F24/0", "-F24/0"}));
+        }
+        EXPECT_EQ(client->keyboardMap(), mapBefore);
+    }
+}
+
+// Nothing of a shortcut goes down when one of its keys is on no key of the map.
+TEST_F(InjectorTest, AShortcutWithAKeyTheMapLacksPressesNothing) {
+    const auto mapBefore = client->keyboardMap();
+    injector->post(Shortcut{{0xFFE3, 0x0101F600}, 2});  // Ctrl+😀: no key gives it
+    injector->post(Shortcut{{0xFFE3, 0x100263A}, 2});
+    type(U"z");
+    injector.reset();
+    EXPECT_TRUE(testing::eventually([&] { return client->keyEvents().size() >= 2; }, 5s));
+    EXPECT_EQ(client->keyEvents(), (std::vector<std::string>{"+z/0", "-z/0"}));
+    EXPECT_EQ(client->keyboardMap(), mapBefore);
+}
+
 TEST_F(InjectorTest, LeftIsThePrimaryButtonOnALeftHandedMap) {
     client->setPointerMapping({3, 2, 1});
     injector->post(pointerAt({10, 10}, kLeftButton, kLeftButton));

@@ -1,5 +1,7 @@
-// The pointer, its buttons and the wheel over the canvas, as the agent's pointer and scroll
-// commands. Moves and wheel turns are sent once per animation frame.
+// The mouse (or pen), its buttons and the wheel over the canvas, as the agent's pointer and scroll
+// commands. Moves and wheel turns are sent once per animation frame; every change of the buttons
+// held goes at once, a second button pressed or let go while another is held (which browsers
+// report as a move) included. Touches are the touch module's.
 import {
   highestButtons,
   highestScrollDelta,
@@ -45,26 +47,53 @@ export class PointerInput {
   constructor(canvas, send) {
     this.#canvas = canvas;
     this.#send = send;
-    canvas.addEventListener('pointermove', (event) => {
+    const mouse = (listener) => (event) => event.pointerType !== 'touch' && listener(event);
+    canvas.addEventListener('pointermove', mouse((event) => {
+      if ((event.buttons & agentButtonsMask) !== this.#pointer.buttons) {
+        this.#buttonsChanged(event);
+        return;
+      }
       this.#track(event);
       this.#movePending = true;
       this.#scheduleFlush();
-    });
-    canvas.addEventListener('pointerdown', (event) => {
+    }));
+    canvas.addEventListener('pointerdown', mouse((event) => {
       canvas.focus();
       canvas.setPointerCapture(event.pointerId);
       event.preventDefault();
       this.#buttonsChanged(event);
-    });
-    canvas.addEventListener('pointerup', (event) => this.#buttonsChanged(event));
+    }));
+    canvas.addEventListener('pointerup', mouse((event) => this.#buttonsChanged(event)));
+    // A pointer the browser takes away, or whose capture is lost, lets go as a pointerup does.
+    for (const type of ['pointercancel', 'lostpointercapture']) {
+      canvas.addEventListener(type, mouse(() => this.releaseButtons()));
+    }
     canvas.addEventListener('contextmenu', (event) => event.preventDefault());
     canvas.addEventListener('wheel', (event) => this.#wheel(event), { passive: false });
-    // A button must not stay down on the remote when this window loses the pointer.
-    window.addEventListener('blur', () => {
-      if (this.#pointer.buttons === noButtons) return;
-      this.#pointer.buttons = noButtons;
-      this.#sendPointer();
-    });
+    // A button must not stay down on the remote when this window loses the pointer, nor when it
+    // is let go off the canvas once the capture is gone.
+    window.addEventListener('blur', () => this.releaseButtons());
+    window.addEventListener('pointerup', mouse((event) => event.target !== canvas && this.releaseButtons()));
+  }
+
+  releaseButtons() {
+    if (this.#pointer.buttons === noButtons) return;
+    this.#pointer.buttons = noButtons;
+    this.#sendPointer();
+  }
+
+  // The pointer at a point of the page, with exactly `buttons` held: the touch module's clicks and
+  // drags.
+  pointAt(clientX, clientY, buttons) {
+    this.#track({ clientX, clientY });
+    this.#pointer.buttons = buttons;
+    this.#sendPointer();
+  }
+
+  // A wheel turn in pixels, positive up, sent with the next frame.
+  scroll(pixels) {
+    this.#wheelPending = clamp(this.#wheelPending + pixels, -longestWheelBacklog, longestWheelBacklog);
+    this.#scheduleFlush();
   }
 
   #track(event) {
@@ -92,9 +121,7 @@ export class PointerInput {
     this.#track(event);
     this.#movePending = true;
     // The agent's positive delta scrolls up, the browser's positive deltaY down.
-    this.#wheelPending -= wheelPixels(event);
-    this.#wheelPending = clamp(this.#wheelPending, -longestWheelBacklog, longestWheelBacklog);
-    this.#scheduleFlush();
+    this.scroll(-wheelPixels(event));
   }
 
   // The wheel goes as steps the agent accepts.

@@ -1,13 +1,17 @@
 // The viewer: paints the remote screen on a canvas and sends the pointer, the wheel and the keys
 // as the agent's commands over the page's WebSocket. This module only builds the page's parts and
 // connects them; each keeps its own state.
+import { RemoteClipboard } from './clipboard.js';
 import { Connection, socketAddressOf } from './connection.js';
 import { FramePainter } from './frames.js';
 import { KeyboardInput } from './keyboard.js';
+import { KeysMenu } from './keys-menu.js';
 import { ScreenLayout } from './layout.js';
 import { PointerInput } from './pointer.js';
+import { SoftKeyboard } from './soft-keyboard.js';
 import { HostStatus } from './status.js';
 import { Toolbar } from './toolbar.js';
+import { TouchInput } from './touch.js';
 
 // The canvas's size until the first frame gives the remote's.
 const placeholderWidth = 1280;
@@ -44,7 +48,7 @@ function received(message) {
     status.showWatching(message);
   } else if ('refused' in message) {
     status.showRefused(message);
-  } else {
+  } else if (!clipboard.take(message)) {
     status.showState(message);
   }
 }
@@ -54,8 +58,24 @@ const connection = new Connection(socketAddressOf(location), location.href, {
   onFrame: (message) => painter.take(message) || connection.reconnect(),
 });
 const send = (command) => control && connection.send(command);
-new PointerInput(canvas, send);
-const keyboard = new KeyboardInput(canvas, send);
+const pointer = new PointerInput(canvas, send);
+new TouchInput(canvas, pointer, layout);
+const keyboard = new KeyboardInput(canvas, send, (held) => keysMenu.showSticky(held));
+const keysMenu = new KeysMenu(
+  { button: $('keys'), menu: $('keys-menu'), fullscreen: $('fullscreen') },
+  { canvas, keyboard },
+);
+new SoftKeyboard({ button: $('soft-keyboard-button'), field: $('soft-keyboard') }, { keyboard });
+const clipboard = new RemoteClipboard(
+  {
+    button: $('clipboard-button'),
+    panel: $('clipboard-panel'),
+    text: $('clipboard-text'),
+    note: $('clipboard-note'),
+    put: $('clipboard-send'),
+  },
+  { send, canvas, onAvailable: (available) => keyboard.useClipboard(available) },
+);
 new Toolbar(
   {
     rate: $('rate'),

@@ -8,6 +8,7 @@
 export const pointerCommand = 'pointer';
 export const keyCommand = 'key';
 export const scrollCommand = 'scroll';
+export const chordCommand = 'chord';
 
 // "buttons" of a pointer command: 1 left, 2 right, 3 both.
 export const lowestButtons = 0;
@@ -51,6 +52,39 @@ export const specialKeys = Object.freeze({
   Right: 0xff53,
   Down: 0xff54,
 });
+
+// "keys" of a chord command: 1 to this many keysyms held together, all but the last one of the
+// modifiers below.
+export const maxChordKeys = 5;
+export const chordModifiers = Object.freeze({
+  Shift_L: 0xffe1,
+  Shift_R: 0xffe2,
+  Control_L: 0xffe3,
+  Control_R: 0xffe4,
+  Meta_L: 0xffe7,
+  Meta_R: 0xffe8,
+  Alt_L: 0xffe9,
+  Alt_R: 0xffea,
+  Super_L: 0xffeb,
+  Super_R: 0xffec,
+  ISO_Level3_Shift: 0xfe03,
+});
+// Besides a character, a special key or a modifier, a chord's last key may be one of these, a
+// function key (F1 to F24) or a keypad key.
+export const chordKeys = Object.freeze({
+  Home: 0xff50,
+  End: 0xff57,
+  Prior: 0xff55,
+  Next: 0xff56,
+  Insert: 0xff63,
+  Menu: 0xff67,
+  Print: 0xff61,
+  Pause: 0xff13,
+});
+export const firstFunctionKey = 0xffbe;
+export const lastFunctionKey = 0xffd5;
+export const firstKeypadKey = 0xff80;
+export const lastKeypadKey = 0xffbd;
 
 // Keysyms in this range carry a code point in their low bits; Latin-1 code points are their own
 // keysym.
