@@ -20,6 +20,44 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
+// A file's whole text; empty when it cannot be read.
+std::string textOf(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// A real xterm on `display` running `script` (sh) in a folder of its own, named to the script as
+// $FOLDER, which goes with it.
+class RealXterm {
+public:
+    RealXterm(const std::string& display, const std::string& script)
+        : folder_(madeFolder()),
+          process_("/usr/bin/xterm",
+                   {"-e", "sh", "-c", "echo $WINDOWID > \"$FOLDER/window\"; " + script},
+                   {{"DISPLAY", display}, {"LC_ALL", "C.UTF-8"}, {"FOLDER", folder_}}) {}
+    ~RealXterm() { std::filesystem::remove_all(folder_); }
+    RealXterm(const RealXterm&) = delete;
+    RealXterm& operator=(const RealXterm&) = delete;
+
+    std::string path(const std::string& name) const { return folder_ + "/" + name; }
+    // Its window, once it shows one.
+    std::optional<unsigned long> window() const {
+        const std::string file = path("window");
+        if (!eventually([&] { return textOf(file).ends_with("\n"); }, 10s)) return std::nullopt;
+        return std::stoul(textOf(file));
+    }
+    Subprocess& process() { return process_; }
+
+private:
+    static std::string madeFolder() {
+        char folder[] = "/tmp/quillfen-xterm-XXXXXX";
+        return ::mkdtemp(folder) ? folder : "";
+    }
+
+    const std::string folder_;
+    Subprocess process_;
+};
+
 class AgentInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -199,20 +237,11 @@ TEST_F(AgentInputTest, KeyCommandsTypeExactlyInAnyLockStateAndLeaveItAsItWas) {
 // A terminal reads its keys through its own toolkit and locale; what it gets must be the text
 // sent all the same, with CapsLock locked or not.
 TEST_F(AgentInputTest, TypingIntoARealXtermGivesTheSameText) {
-    char folder[] = "/tmp/quillfen-xterm-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(folder));
-    const std::string typed = std::string(folder) + "/typed";
-    const std::string window = std::string(folder) + "/window";
-    Subprocess xterm(
-        "/usr/bin/xterm",
-        {"-e", "sh", "-c", "echo $WINDOWID > " + window + "; stty raw -echo; exec cat > " + typed},
-        {{"DISPLAY", server.display()}, {"LC_ALL", "C.UTF-8"}});
-    const auto read = [](const std::string& path) {
-        std::ifstream file(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), {});
-    };
-    ASSERT_TRUE(eventually([&] { return read(window).ends_with("\n"); }, 10s));
-    ASSERT_TRUE(client->focus(std::stoul(read(window))));
+    RealXterm xterm(server.display(), "stty raw -echo; exec cat > \"$FOLDER/typed\"");
+    const auto window = xterm.window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(client->focus(*window));
+    const std::string typed = xterm.path("typed");
 
     const std::uint32_t keys[] = {'a',  'A',        '1',        0xE9,       0xC9,
                                   0xDF, 0x010020AC, 0x010003A9, 0x0100044F, 0x0101F600};
@@ -221,37 +250,27 @@ TEST_F(AgentInputTest, TypingIntoARealXtermGivesTheSameText) {
         client->lock(locks, 0);
         for (std::uint32_t keysym : keys) send(key(keysym));
         const std::string expected = locks ? text + text : text;
-        EXPECT_TRUE(waitFor([&] { return read(typed).size() >= expected.size(); }));
-        EXPECT_EQ(read(typed), expected) << "locks " << locks;
+        EXPECT_TRUE(waitFor([&] { return textOf(typed).size() >= expected.size(); }));
+        EXPECT_EQ(textOf(typed), expected) << "locks " << locks;
     }
-    xterm.signal(SIGKILL);
-    std::filesystem::remove_all(folder);
+    xterm.process().signal(SIGKILL);
 }
 
 // Ctrl+C reaches a terminal as the interrupt whatever the layout and locks: it ends the command
 // running there, and the terminal with it.
 TEST_F(AgentInputTest, ControlCInARealXtermEndsWhatRunsThere) {
-    char folder[] = "/tmp/quillfen-xterm-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(folder));
-    const std::string window = std::string(folder) + "/window";
-    Subprocess xterm("/usr/bin/xterm",
-                     {"-e", "sh", "-c", "echo $WINDOWID > " + window + "; exec sleep 60"},
-                     {{"DISPLAY", server.display()}, {"LC_ALL", "C.UTF-8"}});
-    const auto read = [](const std::string& path) {
-        std::ifstream file(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), {});
-    };
-    ASSERT_TRUE(eventually([&] { return read(window).ends_with("\n"); }, 10s));
-    ASSERT_TRUE(client->focus(std::stoul(read(window))));
+    RealXterm xterm(server.display(), "exec sleep 60");
+    const auto window = xterm.window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(client->focus(*window));
     ASSERT_TRUE(client->setLayouts("us,ru"));
     client->lock(LockMask, 1);
 
     send(chord({0xFFE3, 'c'}));
     std::optional<int> status;
-    EXPECT_TRUE(waitFor([&] { return (status = xterm.wait(0ms)).has_value(); }));
-    if (!status) xterm.signal(SIGKILL);
+    EXPECT_TRUE(waitFor([&] { return (status = xterm.process().wait(0ms)).has_value(); }));
+    if (!status) xterm.process().signal(SIGKILL);
     EXPECT_EQ(client->lockState(), (XInputClient::LockState{LockMask, 1}));
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(AgentInputTest, MalformedChordsAndModifierKeysGiveNoEvent) {
