@@ -129,7 +129,7 @@ test('a view-only viewer gets frames and state, and every message it sends is dr
   ]) watcher.send(message);
   const controller = await host.viewer({ address: control });
   await eventually(() => watcher.told.at(-1)?.watching === 2);
-  assert.deepEqual(controller.told.at(-1), { watching: 2, access: 'control' });
+  assert.deepEqual(controller.told.filter((message) => 'watching' in message).at(-1), { watching: 2, access: 'control' });
   controller.send({ type: keyCommand, key: 0x62 });
   await eventually(() => host.agentLog().length === 2);
   await sleep(300);
