@@ -272,10 +272,10 @@ TEST_F(CaptureStreamTest, FramesNameTheBandsThatChanged) {
             << "changed: " << numbers(moved->changed);
         ASSERT_TRUE(moved->columns);
         for (const int y : {100, 700}) {
-            const ColumnSpan columns = (*moved->columns)[std::size_t(y / scale / kBandRows)];
-            EXPECT_LE(columns.left, 100 / scale);
-            EXPECT_GT(columns.right, 100 / scale);
-            EXPECT_LE(columns.right - columns.left, 64);
+            const ColumnSpan pointer = (*moved->columns)[std::size_t(y / scale / kBandRows)];
+            EXPECT_LE(pointer.left, 100 / scale);
+            EXPECT_GT(pointer.right, 100 / scale);
+            EXPECT_LE(pointer.right - pointer.left, 64);
         }
         stream.reset();
     }
