@@ -146,7 +146,7 @@ BENCHMARK(encodePlanes)->Unit(benchmark::kMillisecond);
 // One whole frame as it is made: scaled a band at a time by the X11 layer, encoded from BGRA.
 void frameFromBgra(benchmark::State& state) {
     x11::FrameWriter writer(kWidth, kHeight);
-    x11::FrameSlot slot;
+    FrameSlot slot;
     JpegEncoder encoder(5);
     std::vector<std::uint8_t> pixels = screen();  // the capture's own memory: the pointer goes in
     x11::WholeImage source({pixels.data(), kScreenWidth, kScreenHeight, kScreenWidth * 4});

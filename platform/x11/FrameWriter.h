@@ -10,7 +10,7 @@
 
 #include "platform/Platform.h"
 #include "platform/x11/CursorOverlay.h"
-#include "platform/x11/FramePool.h"
+#include "platform/common/FramePool.h"
 
 namespace quillfen::x11 {
 

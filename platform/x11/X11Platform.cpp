@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/Platform.h"
+#include "platform/Layers.h"
 #include "platform/portable/MainQueue.h"
 #include "platform/portable/Process.h"
 #include "platform/portable/ThreadSafety.h"
@@ -87,7 +87,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Platform> makePlatform() {
+std::unique_ptr<Platform> makeX11Platform() {
     return std::make_unique<X11Platform>();
 }
 

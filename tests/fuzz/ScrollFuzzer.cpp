@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/x11/ScrollAccumulator.h"
+#include "platform/common/ScrollAccumulator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using quillfen::x11::ScrollAccumulator;
+    using quillfen::ScrollAccumulator;
     ScrollAccumulator accumulator;
     std::int64_t runPixels = 0, runClicks = 0;
     for (std::size_t at = 0; at + 4 <= size; at += 4) {

@@ -59,6 +59,33 @@ TEST(AgentOneShotTest, StatusWithoutADisplayIsBothFalse) {
     EXPECT_EQ(agent.errorOutput(), "");
 }
 
+// In a Wayland session an X client sees only Xwayland's own windows: with no layer serving the
+// session the agent says so and shares nothing, even with an X server at hand.
+TEST(AgentOneShotTest, AWaylandSessionNoLayerServesIsNeverCapturedThroughX11) {
+    Xvfb server(640, 480);
+    ASSERT_TRUE(server.ok());
+    const std::map<std::string, std::string> sessions[] = {
+        {{"DISPLAY", server.display()}, {"WAYLAND_DISPLAY", "/nonexistent/wayland-0"}},
+        {{"DISPLAY", server.display()}, {"XDG_SESSION_TYPE", "wayland"}},
+    };
+    for (const auto& session : sessions) {
+        Subprocess status(agentPath(), {"--status"}, session);
+        EXPECT_EQ(status.readAllOutput(10s), "{\"control\":false,\"screen\":false}\n");
+        EXPECT_EQ(status.wait(10s), 0);
+        EXPECT_NE(status.errorOutput().find("The Wayland session cannot be shared: "),
+                  std::string::npos)
+            << status.errorOutput();
+
+        Subprocess streaming(agentPath(), {}, session);
+        const auto packet = streaming.nextPacket(10s);
+        ASSERT_TRUE(packet);
+        EXPECT_EQ(packet->type, 1);
+        EXPECT_EQ(packet->json()["error"],
+                  "Allow Quillfen screen recording and accessibility on your Mac.");
+        EXPECT_EQ(streaming.wait(10s), 2);
+    }
+}
+
 TEST(AgentOneShotTest, LookalikeOptionsStream) {
     // Without a display a streaming agent reports the missing permission on the channel.
     for (const char* option : {"--status=1", "-status", "--permission"}) {

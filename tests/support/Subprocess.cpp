@@ -54,7 +54,9 @@ void defaultSignals(posix_spawnattr_t& attributes) {
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 }
 
-// This process's environment with `changes` made, one "NAME=value" entry each.
+// This process's environment with `changes` made, one "NAME=value" entry each. The variables
+// that say a Wayland session is running are left out unless given: each test names the display
+// server its child uses, whatever session the tests were started from.
 std::vector<std::string> environmentWith(const std::map<std::string, std::string>& changes) {
     std::map<std::string, std::string> variables;
     for (const std::string& entry : processEnvironment()) {
@@ -62,6 +64,8 @@ std::vector<std::string> environmentWith(const std::map<std::string, std::string
         if (equals != std::string::npos)
             variables[entry.substr(0, equals)] = entry.substr(equals + 1);
     }
+    variables.erase("WAYLAND_DISPLAY");
+    variables.erase("XDG_SESSION_TYPE");
     for (const auto& [name, value] : changes) {
         if (value.empty())
             variables.erase(name);

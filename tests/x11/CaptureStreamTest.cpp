@@ -18,7 +18,7 @@
 #include "platform/x11/CaptureStream.h"
 #include "platform/x11/Connection.h"
 #include "platform/x11/Displays.h"
-#include "platform/x11/FramePool.h"
+#include "platform/common/FramePool.h"
 #include "platform/x11/FrameWriter.h"
 #include "tests/support/XPainter.h"
 #include "tests/support/Xvfb.h"
@@ -376,14 +376,14 @@ TEST_F(CaptureStreamTest, FramesMadeFromWhatChangedEqualTheScreenReadWhole) {
 // A frame made from what changed needs the frame before it in its slot: the pool gives that slot
 // again whenever it is free, and another one only while the output still has it.
 TEST_F(CaptureStreamTest, PoolGivesTheSlotOfTheLastFrameAgainWhenFree) {
-    x11::FramePool pool(2);
+    FramePool pool(2);
     pool.connect(output_, queue_);
     output_.hold();
-    x11::FrameSlot* first = pool.freeSlot();
+    FrameSlot* first = pool.freeSlot();
     ASSERT_TRUE(first);
     first->idleTick = true;
     pool.send(*first);
-    x11::FrameSlot* second = pool.freeSlot(first);
+    FrameSlot* second = pool.freeSlot(first);
     ASSERT_TRUE(second);
     EXPECT_NE(second, first) << "the first is with the output";
     output_.release();

@@ -1,10 +1,10 @@
-#include "platform/x11/FramePool.h"
+#include "platform/common/FramePool.h"
 
 #include <future>
 
 #include "platform/portable/SerialQueue.h"
 
-namespace quillfen::x11 {
+namespace quillfen {
 
 FramePool::FramePool(int depth) {
     for (int i = 0; i < depth; ++i) slots_.push_back(std::make_unique<FrameSlot>());
@@ -44,4 +44,4 @@ void FramePool::send(FrameSlot& slot) {
     });
 }
 
-}  // namespace quillfen::x11
+}  // namespace quillfen

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/Platform.h"
-#include "platform/x11/FrameMemory.h"
+#include "platform/common/FrameMemory.h"
 
-namespace quillfen::x11 {
+namespace quillfen {
 
 struct FrameSlot {
     // Owned by the capture thread while free, by the output's queue while in flight.
@@ -47,4 +47,4 @@ private:
     SerialQueue* queue_ = nullptr;
 };
 
-}  // namespace quillfen::x11
+}  // namespace quillfen

@@ -1,9 +1,9 @@
-// Pixel scroll deltas as wheel clicks, which is all an X client understands.
+// Pixel scroll deltas as wheel clicks, which is all an X client or a discrete wheel axis understands.
 #pragma once
 
 #include <cstdint>
 
-namespace quillfen::x11 {
+namespace quillfen {
 
 class ScrollAccumulator {
 public:
@@ -20,4 +20,4 @@ private:
     std::int64_t carried_ = 0;  // pixels short of a click, with the sign of their direction
 };
 
-}  // namespace quillfen::x11
+}  // namespace quillfen

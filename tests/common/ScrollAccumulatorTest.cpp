@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "platform/x11/ScrollAccumulator.h"
+#include "platform/common/ScrollAccumulator.h"
 
-namespace quillfen::x11 {
+namespace quillfen {
 namespace {
 
 static_assert(ScrollAccumulator::kPixelsPerWheelClick == 50, "the cases below assume 50");
@@ -35,4 +35,4 @@ TEST(ScrollAccumulatorTest, ClicksForASequenceOfDeltas) {
 }
 
 }  // namespace
-}  // namespace quillfen::x11
+}  // namespace quillfen

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace quillfen::x11 {
+namespace quillfen {
 
 class FrameMemory {
 public:
@@ -25,4 +25,4 @@ private:
     std::size_t size_ = 0;
 };
 
-}  // namespace quillfen::x11
+}  // namespace quillfen

@@ -1,10 +1,10 @@
-#include "platform/x11/FrameMemory.h"
+#include "platform/common/FrameMemory.h"
 
 #include <sys/mman.h>
 
 #include <utility>
 
-namespace quillfen::x11 {
+namespace quillfen {
 
 FrameMemory::FrameMemory(std::size_t bytes) {
     void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
@@ -27,4 +27,4 @@ FrameMemory& FrameMemory::operator=(FrameMemory&& other) noexcept {
     return *this;
 }
 
-}  // namespace quillfen::x11
+}  // namespace quillfen

@@ -1,6 +1,6 @@
-#include "platform/x11/ScrollAccumulator.h"
+#include "platform/common/ScrollAccumulator.h"
 
-namespace quillfen::x11 {
+namespace quillfen {
 
 int ScrollAccumulator::clicks(std::int32_t delta) {
     if (delta == 0) return 0;
@@ -10,4 +10,4 @@ int ScrollAccumulator::clicks(std::int32_t delta) {
     return int(total / kPixelsPerWheelClick);
 }
 
-}  // namespace quillfen::x11
+}  // namespace quillfen
