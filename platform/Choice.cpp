@@ -7,9 +7,12 @@
 namespace quillfen {
 namespace {
 
+// Read once, at start-up, before any thread runs.
 bool waylandSession() {
+    // NOLINTBEGIN(concurrency-mt-unsafe)
     const char* display = std::getenv("WAYLAND_DISPLAY");
     const char* type = std::getenv("XDG_SESSION_TYPE");
+    // NOLINTEND(concurrency-mt-unsafe)
     return (display && *display) || (type && std::string_view(type) == "wayland");
 }
 

@@ -35,17 +35,7 @@ FrameWriter::FrameWriter(int width, int height)
     : width_(width), height_(height), stride_(width * 4) {}
 
 void FrameWriter::redoArea(int top, int bottom, int left, int right) {
-    left = std::max(left, 0);
-    right = std::min(right, width_);
-    if (left >= right) return;
-    top = std::max(top, 0);
-    bottom = std::min(bottom, height_);
-    const ColumnSpan columns{std::uint16_t(left), std::uint16_t(right)};
-    for (int band = top / kBandRows; band * kBandRows < bottom; ++band) {
-        ColumnSpan& span = redoColumns_[std::size_t(band)];
-        span = redo_.test(std::size_t(band)) ? unite(span, columns) : columns;
-        redo_.set(std::size_t(band));
-    }
+    redo_.mark(top, bottom, left, right, kBandRows, width_, height_);
 }
 
 bool FrameWriter::write(RowSource& source, const xcb_rectangle_t& target,
@@ -55,13 +45,12 @@ bool FrameWriter::write(RowSource& source, const xcb_rectangle_t& target,
         if (!slot.memory) return false;
         whole = true;
     }
-    if (whole) redo_ = everyBand(height_);
-    const ColumnSpan everyColumn{0, std::uint16_t(width_)};
+    if (whole) redoRows(0, height_);
     for (int top = 0; top < height_; top += kBandRows) {
         const auto band = std::size_t(top / kBandRows);
-        if (!redo_.test(band)) continue;
-        const ColumnSpan span = whole ? everyColumn : redoColumns_[band];
-        slot.changedColumns[band] = span;
+        if (!redo_.blocks.test(band)) continue;
+        const ColumnSpan span = redo_.columns[band];
+        if (!whole) slot.changedColumns[band] = span;
         const int rows = std::min(kBandRows, height_ - top);
         std::uint8_t* const out = slot.memory.get() + std::size_t(top) * stride_;
         if (!compose(source, target, top, rows, span, out)) return false;
@@ -69,9 +58,9 @@ bool FrameWriter::write(RowSource& source, const xcb_rectangle_t& target,
             cursor->drawInto({out + std::size_t(span.left) * 4, span.right - span.left, rows,
                               stride_, span.left, top});
     }
-    slot.frame = {slot.memory.get(), width_, height_, stride_, redo_};
+    slot.frame = {slot.memory.get(), width_, height_, stride_, redo_.blocks};
     if (!whole) slot.frame.changedColumns = &slot.changedColumns;
-    redo_.reset();
+    redo_.blocks.reset();
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/Platform.h"
+#include "platform/common/MarkedArea.h"
 #include "platform/x11/CursorOverlay.h"
 #include "platform/common/FramePool.h"
 
@@ -74,8 +75,7 @@ private:
     const int width_;
     const int height_;
     const int stride_;
-    Bands redo_;  // marked since the last write
-    BandColumns redoColumns_;
+    MarkedArea<kMostBands> redo_;  // since the last write
 };
 
 }  // namespace quillfen::x11

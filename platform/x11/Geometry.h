@@ -1,12 +1,10 @@
 // Rectangles of the root window and of frames in xcb's own type, the one scaling between a
-// monitor and the frames that show it, and rows and columns marked.
+// monitor and the frames that show it.
 #pragma once
 
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <bitset>
-#include <cstddef>
 #include <cstdint>
 
 #include "platform/Platform.h"
@@ -36,21 +34,5 @@ inline int scaled(int offset, int from, int to) {
 // at least one pixel each way.
 xcb_rectangle_t placement(const xcb_rectangle_t& monitor, const xcb_rectangle_t& visible, int width,
                           int height);
-
-// The columns from the leftmost to the rightmost of two spans.
-inline ColumnSpan unite(const ColumnSpan& a, const ColumnSpan& b) {
-    return {std::min(a.left, b.left), std::max(a.right, b.right)};
-}
-
-// Marks in `blocks` the blocks of `blockRows` rows, counted from row 0, that rows [top, bottom)
-// of an area `rows` high touch; rows outside the area or past the last block are left out.
-template <std::size_t N>
-void markRows(std::bitset<N>& blocks, int top, int bottom, int blockRows, int rows) {
-    top = std::max(top, 0);
-    bottom = std::min({bottom, rows, int(N) * blockRows});
-    if (top >= bottom) return;
-    for (int block = top / blockRows; block * blockRows < bottom; ++block)
-        blocks.set(std::size_t(block));
-}
 
 }  // namespace quillfen::x11

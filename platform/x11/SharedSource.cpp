@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/common/MarkedArea.h"
 #include "platform/x11/Geometry.h"
 
 namespace quillfen::x11 {
