@@ -13,8 +13,11 @@ packages=(
   libxcb1-dev libxcb-shm0-dev libxcb-xtest0-dev libxcb-randr0-dev libxcb-damage0-dev
   libxcb-xfixes0-dev libxcb-xinput-dev libxcb-xkb-dev libxcb-res0-dev
   libxkbcommon-x11-dev libx11-dev libx11-xcb-dev
+  libsystemd-dev libpipewire-0.3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xkb-data x11-xkb-utils x11-xserver-utils xterm x11-apps
+  libwayland-dev wayland-protocols libxkbcommon-dev
+  mutter pipewire pipewire-bin wireplumber dbus-daemon
   nodejs
 )
 for argument in "$@"; do
