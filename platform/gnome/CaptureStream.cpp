@@ -205,7 +205,14 @@ private:
             if (pending_) pw_stream_queue_buffer(stream_, pending_);
             pending_ = buffer;
         }
-        pump(Clock::now());
+        const Clock::time_point now = Clock::now();
+        pump(now);
+        // A picture that waits for its interval goes out when it is due, not a whole tick later.
+        if (pending_ && !ended_ && due_ > now) {
+            timespec first = timespecOf(due_ - now);
+            timespec every = timespecOf(interval_);
+            pw_loop_update_timer(loop_.loop(), timer_, &first, &every, false);
+        }
     }
 
     // Makes the frame of the picture waiting, when it is due and a slot is free; the timer
