@@ -17,7 +17,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xkb-data x11-xkb-utils x11-xserver-utils xterm x11-apps
   libwayland-dev wayland-protocols libxkbcommon-dev
-  mutter pipewire pipewire-bin wireplumber dbus-daemon
+  mutter pipewire pipewire-bin wireplumber dbus-daemon sway
   nodejs
 )
 for argument in "$@"; do
@@ -34,6 +34,11 @@ if ((${#missing[@]})); then
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# sway refuses to run as root: run as root, the wlroots layer's tests start it as this user.
+if [ "$(id -u)" -eq 0 ] && ! id quillfen-test >/dev/null 2>&1; then
+  useradd --system --no-create-home --shell /usr/sbin/nologin quillfen-test
 fi
 
 # Node.js from the machine's apt sources brings npm with it.

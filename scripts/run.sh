@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The product's main job: installs what is missing, builds, lays out the product in
-# build/product, and starts it. With no DISPLAY set it first starts a private Xvfb with an xterm
-# and a clock to look at and type into. Prints the address to open in a browser and runs until
-# Ctrl-C, which ends everything it started with status 0.
+# build/product, and starts it. With neither DISPLAY nor WAYLAND_DISPLAY set it first starts a
+# private Xvfb with an xterm and a clock to look at and type into. Prints the address to open in
+# a browser and runs until Ctrl-C, which ends everything it started with status 0.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,7 +19,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if [ -z "${DISPLAY:-}" ]; then
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exec {ready}<> <(:)
   setsid Xvfb -displayfd "$ready" -screen 0 1440x900x24 -nolisten tcp >/dev/null 2>&1 &
   started+=($!)

@@ -64,7 +64,8 @@ struct Window {
     void* poolMemory = nullptr;
     std::size_t poolSize = 0;
     bool repaintWanted = false;
-    bool shownOnce = false;
+    int shownWidth = 0;  // the size of the pictures shown so far
+    int shownHeight = 0;
     wl_callback* frameCallback = nullptr;
 
     double pointerX = 0;
@@ -78,13 +79,17 @@ struct Window {
 // ---- Painting ------------------------------------------------------------------------------
 
 void fillCanvas(Window& window, int x, int y, int width, int height, std::uint32_t rgb) {
-    const int left = std::clamp(x, 0, window.width);
-    const int right = std::clamp(x + width, 0, window.width);
-    const int top = std::clamp(y, 0, window.height);
-    const int bottom = std::clamp(y + height, 0, window.height);
-    for (int row = top; row < bottom; ++row) {
-        std::fill(window.canvas.begin() + row * window.width + left,
-                  window.canvas.begin() + row * window.width + right, rgb);
+    // In 64 bits: a rectangle from a command may reach past what an int holds.
+    const auto clampTo = [](std::int64_t value, int limit) {
+        return std::ptrdiff_t(std::clamp<std::int64_t>(value, 0, limit));
+    };
+    const std::ptrdiff_t left = clampTo(x, window.width);
+    const std::ptrdiff_t right = clampTo(std::int64_t(x) + width, window.width);
+    const std::ptrdiff_t top = clampTo(y, window.height);
+    const std::ptrdiff_t bottom = clampTo(std::int64_t(y) + height, window.height);
+    for (std::ptrdiff_t row = top; row < bottom; ++row) {
+        const auto start = window.canvas.begin() + row * window.width;
+        std::fill(start + left, start + right, rgb);
     }
 }
 
@@ -107,7 +112,7 @@ void releaseBuffers(Window& window) {
     window.poolMemory = nullptr;
 }
 
-const wl_buffer_listener bufferListener = {
+constexpr wl_buffer_listener bufferListener = {
     .release = [](void* data, wl_buffer*) { static_cast<Buffer*>(data)->busy = false; },
 };
 
@@ -142,16 +147,17 @@ bool makeBuffers(Window& window) {
 
 void commitCanvas(Window& window);
 
-const wl_callback_listener frameListener = {
+constexpr wl_callback_listener frameListener = {
     .done =
         [](void* data, wl_callback* callback, std::uint32_t) {
             auto& window = *static_cast<Window*>(data);
             wl_callback_destroy(callback);
             window.frameCallback = nullptr;
-            if (window.shownOnce) {
+            if (window.shownWidth == window.width && window.shownHeight == window.height) {
                 say("shown");
             } else {
-                window.shownOnce = true;
+                window.shownWidth = window.width;
+                window.shownHeight = window.height;
                 say("ready %d %d", window.width, window.height);
             }
             if (window.repaintWanted) commitCanvas(window);
@@ -189,11 +195,11 @@ void resize(Window& window, int width, int height) {
 
 // ---- Shell ---------------------------------------------------------------------------------
 
-const xdg_wm_base_listener wmBaseListener = {
+constexpr xdg_wm_base_listener wmBaseListener = {
     .ping = [](void*, xdg_wm_base* base, std::uint32_t serial) { xdg_wm_base_pong(base, serial); },
 };
 
-const xdg_surface_listener shellSurfaceListener = {
+constexpr xdg_surface_listener shellSurfaceListener = {
     .configure =
         [](void* data, xdg_surface* surface, std::uint32_t serial) {
             auto& window = *static_cast<Window*>(data);
@@ -208,13 +214,13 @@ const xdg_surface_listener shellSurfaceListener = {
                 if (window.frameCallback) wl_callback_destroy(window.frameCallback);
                 window.frameCallback = nullptr;
                 commitCanvas(window);
-            } else if (!window.shownOnce) {
+            } else if (window.shownWidth == 0) {
                 commitCanvas(window);
             }
         },
 };
 
-const xdg_toplevel_listener toplevelListener = {
+constexpr xdg_toplevel_listener toplevelListener = {
     .configure =
         [](void* data, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array*) {
             auto& window = *static_cast<Window*>(data);
@@ -237,7 +243,7 @@ const char* buttonName(std::uint32_t button, char (&spare)[16]) {
     }
 }
 
-const wl_pointer_listener pointerListener = {
+constexpr wl_pointer_listener pointerListener = {
     .enter =
         [](void* data, wl_pointer* pointer, std::uint32_t serial, wl_surface*, wl_fixed_t x,
            wl_fixed_t y) {
@@ -286,7 +292,7 @@ const wl_pointer_listener pointerListener = {
 
 // ---- Keyboard ------------------------------------------------------------------------------
 
-const wl_keyboard_listener keyboardListener = {
+constexpr wl_keyboard_listener keyboardListener = {
     .keymap =
         [](void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
             auto& window = *static_cast<Window*>(data);
@@ -345,7 +351,7 @@ const wl_keyboard_listener keyboardListener = {
 
 // ---- Seat and globals ----------------------------------------------------------------------
 
-const wl_seat_listener seatListener = {
+constexpr wl_seat_listener seatListener = {
     .capabilities =
         [](void* data, wl_seat* seat, std::uint32_t capabilities) {
             auto& window = *static_cast<Window*>(data);
@@ -369,7 +375,7 @@ const wl_seat_listener seatListener = {
     .name = [](void*, wl_seat*, const char*) {},
 };
 
-const wl_registry_listener registryListener = {
+constexpr wl_registry_listener registryListener = {
     .global =
         [](void* data, wl_registry* registry, std::uint32_t name, const char* interface,
            std::uint32_t version) {
@@ -430,6 +436,21 @@ bool readCommands(Window& window, std::string& pending) {
     return true;
 }
 
+// "WxH", each side from 1 to 16384.
+bool parseSize(const char* text, int& width, int& height) {
+    char* end = nullptr;
+    const long parsedWidth = std::strtol(text, &end, 10);
+    if (end == text || *end != 'x') return false;
+    const char* second = end + 1;
+    const long parsedHeight = std::strtol(second, &end, 10);
+    if (end == second || *end != '\0') return false;
+    if (parsedWidth < 1 || parsedWidth > 16384 || parsedHeight < 1 || parsedHeight > 16384)
+        return false;
+    width = int(parsedWidth);
+    height = int(parsedHeight);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -439,9 +460,7 @@ int main(int argc, char** argv) {
         if (argument == "--hide-cursor") {
             window.hideCursor = true;
         } else if (argument == "--size" && index + 1 < argc &&
-                   std::sscanf(argv[index + 1], "%dx%d", &window.defaultWidth,
-                               &window.defaultHeight) == 2 &&
-                   window.defaultWidth > 0 && window.defaultHeight > 0) {
+                   parseSize(argv[index + 1], window.defaultWidth, window.defaultHeight)) {
             ++index;
         } else {
             std::fprintf(stderr, "usage: %s [--size WxH] [--hide-cursor]\n", argv[0]);

@@ -4,7 +4,8 @@
 // compositor gives it, else --size WxH, 640x480 by default) split into four blocks, its quadrants.
 // It writes one line per event on standard output, at once:
 //   size W H            painted at this size (again after each resize)
-//   ready W H           the first picture was shown
+//   ready W H           the first picture of this size was shown (a compositor may configure
+//                       the window more than once before it settles on the output's size)
 //   shown               a later picture (after a press or a fill) was shown
 //   enter X Y / leave   the pointer entered or left the surface (surface coordinates)
 //   motion X Y          the pointer moved there (surface coordinates, two decimals)
@@ -30,7 +31,10 @@ inline constexpr std::uint32_t kPressedColour = 0xffff00;
 
 // The quadrant (0 to 3) that holds surface point (x, y) of a width x height surface.
 inline int blockAt(double x, double y, int width, int height) {
-    return (x >= width / 2 ? 1 : 0) + (y >= height / 2 ? 2 : 0);
+    // The first half of an odd side is the shorter one, as the window paints it.
+    const int left = width / 2;
+    const int top = height / 2;
+    return (x >= left ? 1 : 0) + (y >= top ? 2 : 0);
 }
 
 }  // namespace quillfen::testing::wayland_window

@@ -1,0 +1,69 @@
+// Input through a virtual pointer and a virtual keyboard of the layer's own, on the main
+// thread's connection. Both are made at start: a headless session has no input device before
+// them, and a client learns of a device only as it appears.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "platform/common/ScrollAccumulator.h"
+#include "platform/wlroots/Connection.h"
+#include "platform/wlroots/VirtualKeymap.h"
+
+struct zwlr_virtual_pointer_v1;
+struct zwp_virtual_keyboard_v1;
+
+namespace quillfen::wlroots {
+
+// Main thread only, like the connection it uses.
+class VirtualInput {
+public:
+    // Runs a job once the work already queued for the thread is done.
+    using Later = std::function<void(std::function<void()>)>;
+
+    // Keys are typed from a job given to `later`, so that the characters of the commands applied
+    // in one go share one keymap upload.
+    VirtualInput(Connection& connection, Later later);
+    // Types what is pending and removes both devices, once the compositor has taken every event.
+    ~VirtualInput();
+    VirtualInput(const VirtualInput&) = delete;
+    VirtualInput& operator=(const VirtualInput&) = delete;
+
+    // Both devices exist and the connection works.
+    bool available() const;
+
+    // The motion over the outputs' extent, then the changed buttons, left before right.
+    void post(const PointerEvent& event);
+    // The stroke's keysym on the base layout's key, else on a spare key bound to it.
+    void post(const KeyStroke& stroke);
+    // Modifiers on the base layout's keys for their keysyms; the last key as the layout names it.
+    void post(const Shortcut& shortcut);
+    // Wheel clicks on the vertical axis.
+    void post(const ScrollEvent& event);
+    // Wayland tells no client where the pointer is: the last position posted.
+    std::optional<Point> pointerPosition() const { return lastPosition_; }
+
+private:
+    void typePending();
+    // Sends the keymap when a spare was bound since; false when it does not compile.
+    bool uploadKeymap();
+    void press(VirtualKeymap::Key key);
+    void key(std::uint32_t code, bool down);
+    void button(std::uint32_t code, bool down);
+    std::uint32_t now() const;
+
+    Connection& connection_;
+    const Later later_;
+    VirtualKeymap keymap_;
+    zwlr_virtual_pointer_v1* pointer_ = nullptr;
+    zwp_virtual_keyboard_v1* keyboard_ = nullptr;
+    ScrollAccumulator scroll_;
+    std::vector<std::uint32_t> pendingKeys_;  // keysyms in order, until typePending
+    std::vector<VirtualKeymap::Key> batch_;   // typed after the batch's keymap upload
+    std::optional<Point> lastPosition_;
+};
+
+}  // namespace quillfen::wlroots

@@ -1,0 +1,59 @@
+// The Wayland test window (wayland_test_window, next to the test executables) run in a child
+// process: its report read line by line as it comes, its commands sent.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/support/Subprocess.h"
+#include "tests/support/WaylandTestWindow.h"
+
+namespace quillfen::testing {
+
+class WaylandWindow {
+public:
+    // Starts the window in the session `environment` names (WAYLAND_DISPLAY); the pointer is
+    // hidden over it unless `showsPointer`.
+    explicit WaylandWindow(const std::map<std::string, std::string>& environment,
+                           bool showsPointer = false);
+    ~WaylandWindow();
+    WaylandWindow(const WaylandWindow&) = delete;
+    WaylandWindow& operator=(const WaylandWindow&) = delete;
+
+    // Waits for its first picture of width x height to show; false when it ended or did not
+    // show in time.
+    bool waitUntilShown(int width, int height,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+    // Every line so far.
+    std::vector<std::string> lines() const;
+    void forget();
+    // The first line since the last forget() for which `matches` holds, waiting up to `timeout`.
+    std::optional<std::string> waitForLine(const std::function<bool(const std::string&)>& matches,
+                                           std::chrono::milliseconds timeout);
+    // Where the pointer was last reported over the window (entering or moving), in surface
+    // coordinates.
+    std::optional<std::pair<double, double>> pointer() const;
+    // The text typed so far: each "key down" line's text.
+    std::string typed() const;
+
+    void send(const std::string& command) { process_.send(command + "\n"); }
+
+private:
+    void read();
+
+    Subprocess process_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;  // guarded by mutex_
+    bool ended_ = false;              // guarded by mutex_
+    std::thread reader_;              // last: it starts once everything it uses is made
+};
+
+}  // namespace quillfen::testing
