@@ -8,6 +8,7 @@
 #include <chrono>
 #include <vector>
 
+#include "platform/common/CaptureThread.h"
 #include "platform/common/FramePool.h"
 #include "platform/gnome/FrameMaker.h"
 
@@ -16,16 +17,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kMostFramesInFlight = 8;
 // The pacing when the configuration names no interval.
 constexpr Clock::duration kDefaultInterval = std::chrono::milliseconds(16);
 // Damage areas a picture may carry; more than this and it counts as drawn on everywhere.
 constexpr std::uint32_t kMostDamageAreas = 16;
-
-bool usable(const StreamConfiguration& configuration) {
-    return configuration.width > 0 && configuration.width <= kLargestFrameSide &&
-           configuration.height > 0 && configuration.height <= kLargestFrameSide;
-}
 
 Clock::duration intervalOf(const FrameInterval& interval) {
     if (interval.value <= 0 || interval.timescale <= 0) return kDefaultInterval;
@@ -92,7 +87,7 @@ public:
 
 private:
     bool begin() {
-        if (begun_ || !pool_.connected() || !usable(configuration_) || !loop_.ok()) return false;
+        if (begun_ || !pool_.connected() || !usableConfiguration(configuration_) || !loop_.ok()) return false;
         begun_ = true;
         const std::optional<StreamSource> source =
             session_.start(connector_, configuration_.showsCursor);
