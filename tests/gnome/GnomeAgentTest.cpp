@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "tests/gnome/ClipboardProbe.h"
+#include "tests/support/AgentFrames.h"
 #include "tests/support/DecodedFrame.h"
 #include "tests/support/HeadlessMutter.h"
 #include "tests/support/Subprocess.h"
@@ -64,20 +65,9 @@ struct SharedDesktop {
 
     void send(const json& command) { agent->send(command.dump() + "\n"); }
 
-    // The first frame for which `wanted` holds; frames keep coming while the picture changes.
     std::optional<DecodedFrame> frameWhere(const std::function<bool(const DecodedFrame&)>& wanted,
                                            std::chrono::milliseconds timeout = 10s) {
-        const auto deadline = Clock::now() + timeout;
-        while (Clock::now() < deadline) {
-            const auto packet = agent->nextPacket(
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
-            if (!packet) return std::nullopt;
-            EXPECT_EQ(packet->type, 2) << packet->text();
-            if (packet->type != 2) return std::nullopt;
-            auto frame = decodeJpeg(packet->payload);
-            if (frame && wanted(*frame)) return frame;
-        }
-        return std::nullopt;
+        return testing::frameWhere(*agent, wanted, timeout);
     }
 
     HeadlessMutter mutter;

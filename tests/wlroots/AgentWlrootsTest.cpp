@@ -10,6 +10,7 @@
 #include <thread>
 #include <nlohmann/json.hpp>
 
+#include "tests/support/AgentFrames.h"
 #include "tests/support/DecodedFrame.h"
 #include "tests/support/Subprocess.h"
 #include "tests/support/Sway.h"
@@ -81,20 +82,9 @@ protected:
         });
     }
 
-    // The first frame for which `wanted` holds.
     std::optional<DecodedFrame> frameWhere(const std::function<bool(const DecodedFrame&)>& wanted,
                                            std::chrono::milliseconds timeout = 10s) {
-        const auto deadline = Clock::now() + timeout;
-        while (Clock::now() < deadline) {
-            const auto packet = agent->nextPacket(
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
-            if (!packet) return std::nullopt;
-            EXPECT_EQ(packet->type, 2) << packet->text();
-            if (packet->type != 2) return std::nullopt;
-            auto frame = decodeJpeg(packet->payload);
-            if (frame && wanted(*frame)) return frame;
-        }
-        return std::nullopt;
+        return testing::frameWhere(*agent, wanted, timeout);
     }
 
     // Frames until the stream-stopped error, which ends the run with status 2.

@@ -12,6 +12,7 @@
 
 #include "tests/support/DecodedFrame.h"
 #include "tests/support/Subprocess.h"
+#include "tests/support/AgentFrames.h"
 #include "tests/support/XPainter.h"
 #include "tests/support/Xvfb.h"
 
@@ -24,29 +25,18 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kRed = 0xff0000, kGreen = 0x00ff00, kBlue = 0x0000ff;
 constexpr std::uint32_t kYellow = 0xffff00, kMagenta = 0xff00ff, kWhite = 0xffffff;
 
-// The next frame packet, decoded; nothing when a message comes instead or the time is up.
-std::optional<DecodedFrame> nextFrame(Subprocess& agent, std::chrono::milliseconds timeout) {
-    const auto packet = agent.nextPacket(timeout);
-    if (!packet) return std::nullopt;
-    EXPECT_EQ(packet->type, 2) << packet->text();
-    if (packet->type != 2) return std::nullopt;
-    return decodeJpeg(packet->payload);
-}
-
 // The first frame for which `wanted` holds, every frame before it of the announced size.
 template <typename Predicate>
 std::optional<DecodedFrame> frameWhere(Subprocess& agent, int width, int height, Predicate wanted,
                                        std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-        auto frame = nextFrame(
-            agent, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
-        if (!frame) return std::nullopt;
-        EXPECT_EQ(frame->width, width);
-        EXPECT_EQ(frame->height, height);
-        if (frame->width == width && frame->height == height && wanted(*frame)) return frame;
-    }
-    return std::nullopt;
+    return frameWhere(
+        agent,
+        [&](const DecodedFrame& frame) {
+            EXPECT_EQ(frame.width, width);
+            EXPECT_EQ(frame.height, height);
+            return frame.width == width && frame.height == height && wanted(frame);
+        },
+        timeout);
 }
 
 void expectSize(Subprocess& agent, int width, int height) {
