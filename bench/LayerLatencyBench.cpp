@@ -1,10 +1,11 @@
-// The real agent on the X11 layer (a private Xvfb) and on the GNOME layer (a private headless
-// mutter), side by side on the same change: a 64x64 square at the top left of a 1280x720 screen
-// repainted in another colour every 150 ms. For each change, the time from the paint request to
-// the arrival of the first frame that shows the new colour there; and the agent's CPU time per
-// frame it delivered over the whole run.
+// The real agent on each layer this build has, one after the other on the same change: the X11
+// layer (a private Xvfb), the GNOME layer (a private headless mutter) and the wlroots layer (a
+// private headless sway, the pointer shown over the window and hidden by it). A 64x64 square at
+// the top left of a 1280x720 screen is repainted in another colour every 150 ms. For each change,
+// the time from the paint request to the arrival of the first frame that shows the new colour
+// there; and the agent's CPU time per frame it delivered over the whole run.
 //
-// On X11 the square is painted straight into the root window; on GNOME the Wayland test window,
+// On X11 the square is painted straight into the root window; on Wayland the test window,
 // fullscreen, paints it on its surface and commits, so its figure includes the client's paint and
 // the compositor's composition as well.
 #include <algorithm>
@@ -19,10 +20,16 @@
 
 #include "bench/CpuTime.h"
 #include "tests/support/DecodedFrame.h"
-#include "tests/support/HeadlessMutter.h"
 #include "tests/support/Subprocess.h"
 #include "tests/support/XPainter.h"
 #include "tests/support/Xvfb.h"
+#ifdef QUILLFEN_BENCH_GNOME
+#include "tests/support/HeadlessMutter.h"
+#endif
+#ifdef QUILLFEN_BENCH_SWAY
+#include "tests/support/Sway.h"
+#include "tests/support/WaylandWindow.h"
+#endif
 
 namespace quillfen::bench {
 namespace {
@@ -107,6 +114,14 @@ Figures onX11() {
     return measure(agent, [&](std::uint32_t rgb) { painter.fill(0, 0, 64, 64, rgb); });
 }
 
+// The test window's command that paints the square.
+std::string fillCommand(std::uint32_t rgb) {
+    char command[64];
+    std::snprintf(command, sizeof command, "fill 0 0 64 64 %06x", unsigned(rgb));
+    return command;
+}
+
+#ifdef QUILLFEN_BENCH_GNOME
 Figures onGnome() {
     testing::HeadlessMutter mutter(kWidth, kHeight);
     if (!mutter.ok()) return {};
@@ -116,12 +131,22 @@ Figures onGnome() {
     if (!window.nextLine(10s)) return {};  // its size
     if (!window.nextLine(10s)) return {};  // ready
     Subprocess agent(testing::agentPath(), {}, mutter.environment());
-    return measure(agent, [&](std::uint32_t rgb) {
-        char command[64];
-        std::snprintf(command, sizeof command, "fill 0 0 64 64 %06x\n", rgb);
-        window.send(command);
-    });
+    return measure(agent, [&](std::uint32_t rgb) { window.send(fillCommand(rgb) + "\n"); });
 }
+#endif
+
+#ifdef QUILLFEN_BENCH_SWAY
+// A window that hides the pointer makes sway 1.7 report its whole output damaged at every frame it
+// renders, with nothing changed.
+Figures onSway(bool pointerShown) {
+    testing::Sway sway(kWidth, kHeight);
+    if (!sway.ok()) return {};
+    testing::WaylandWindow window(sway.session(), pointerShown);
+    if (!window.waitUntilShown(kWidth, kHeight)) return {};
+    Subprocess agent(testing::agentPath(), {}, sway.session());
+    return measure(agent, [&](std::uint32_t rgb) { window.send(fillCommand(rgb)); });
+}
+#endif
 
 }  // namespace
 }  // namespace quillfen::bench
@@ -131,5 +156,11 @@ int main() {
     std::printf("| layer | changes shown | missed | latency median ms | latency p90 ms | frames "
                 "| agent CPU ms per frame |\n|---|---:|---:|---:|---:|---:|---:|\n");
     report("X11 (Xvfb)", onX11());
+#ifdef QUILLFEN_BENCH_GNOME
     report("GNOME (mutter 43 headless)", onGnome());
+#endif
+#ifdef QUILLFEN_BENCH_SWAY
+    report("wlroots (sway 1.7 headless), pointer shown", onSway(true));
+    report("wlroots (sway 1.7 headless), pointer hidden by the window", onSway(false));
+#endif
 }
