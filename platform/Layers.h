@@ -6,19 +6,27 @@
 #include <string>
 
 #include "platform/Platform.h"
+#include "platform/portable/MainQueue.h"
 
 namespace quillfen {
 
 std::unique_ptr<Platform> makeX11Platform();
 
 // Each Wayland layer gives nothing, and a line saying why, when this session's compositor does
-// not offer what it needs.
+// not offer what it needs. Work it hands to the main thread goes to `main`.
 namespace gnome {
-std::unique_ptr<Platform> makePlatform(std::string& whyNot);
+std::unique_ptr<Platform> makePlatform(MainQueue& main, std::string& whyNot);
 }
 namespace wlroots {
-std::unique_ptr<Platform> makePlatform(std::string& whyNot);
+std::unique_ptr<Platform> makePlatform(MainQueue& main, std::string& whyNot);
 }
+
+// A Wayland layer is a module beside the program, loaded in a Wayland session only, so that the
+// start of every other session maps none of its libraries (sd-bus, PipeWire, Wayland's). The
+// module's entry point, named kLayerEntry, calls its makePlatform; the platform it gives is the
+// caller's to delete.
+using LayerEntry = Platform*(MainQueue& main, std::string& whyNot);
+inline constexpr const char* kLayerEntry = "quillfen_make_layer";
 
 // For a session no layer serves: nothing is allowed and no display can be had, so a start fails
 // as it does without permission; `reason` goes to standard error at once.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Lays out a product root at DIR from the build: the Node.js runtime, the host with its
-# dependencies and the viewer, the agent and the clipboard helper beside the host, and the launcher
-# in its application bundle three folders below the root. Builds the programs first when they are
-# out of date.
+# dependencies and the viewer, the agent (with its Wayland layers) and the clipboard helper beside
+# the host, and the launcher in its application bundle three folders below the root. Builds the
+# programs first when they are out of date.
 #   scripts/make-product.sh DIR
 set -euo pipefail
 if [ $# -ne 1 ] || [ -z "$1" ]; then
@@ -29,6 +29,10 @@ cp "$repo/package.json" "$repo/package-lock.json" "$root/Host/portable/"
 (cd "$root/Host/portable" && npm ci --omit=dev --no-audit --no-fund --prefer-offline --loglevel=error >/dev/null)
 
 cp "$build/bin/agent" "$root/Host/bin/agent"
+# The Wayland layers the build has, loaded by the agent from beside itself.
+for layer in "$build"/bin/libquillfen-*.so; do
+  if [ -e "$layer" ]; then cp "$layer" "$root/Host/bin/"; fi
+done
 cp "$build/bin/clipboard" "$root/Host/bin/clipboard"
 cp "$build/bin/launcher" "$bundle/Contents/MacOS/launcher"
 cat > "$bundle/Contents/Info.plist" <<'PLIST'

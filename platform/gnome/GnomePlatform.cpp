@@ -57,7 +57,8 @@ void appendUtf8(std::string& into, char32_t c) {
 
 class GnomePlatform final : public Platform {
 public:
-    explicit GnomePlatform(std::unique_ptr<Bus> bus) : bus_(std::move(bus)) {
+    GnomePlatform(MainQueue& main, std::unique_ptr<Bus> bus)
+        : mainQueue_(main), bus_(std::move(bus)) {
         if (!loop_.ok()) return;
         Loop::Locked locked(loop_);
         loop_.watch(*bus_, [this] { streamEnded(StopReason::sourceLost); });
@@ -149,7 +150,7 @@ public:
         awaitDevices();
         if (typedByPaste(stroke)) {
             if (pendingText_.empty())
-                mainQueue().post([this] {
+                mainQueue_.post([this] {
                     Loop::Locked locked(loop_);
                     pasteText();
                 });
@@ -271,6 +272,7 @@ private:
     }
 
     OwningThread mainThread_{std::this_thread::get_id()};
+    MainQueue& mainQueue_;
     std::unique_ptr<Bus> bus_;  // outlives the loop that watches it
     Loop loop_;
     // With the loop's lock.
@@ -291,10 +293,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Platform> makePlatform(std::string& whyNot) {
+std::unique_ptr<Platform> makePlatform(MainQueue& main, std::string& whyNot) {
     auto bus = std::make_unique<Bus>();
     if (!mutterAnswers(*bus, whyNot)) return nullptr;
-    auto platform = std::make_unique<GnomePlatform>(std::move(bus));
+    auto platform = std::make_unique<GnomePlatform>(main, std::move(bus));
     if (!platform->usable()) {
         whyNot = "PipeWire's thread could not start";
         return nullptr;

@@ -20,11 +20,11 @@ namespace {
 
 class WlrootsPlatform final : public Platform {
 public:
-    explicit WlrootsPlatform(std::unique_ptr<Connection> connection)
+    WlrootsPlatform(MainQueue& main, std::unique_ptr<Connection> connection)
         : connection_(std::move(connection)),
           // At start: the devices exist before the first command, and clients have seen them.
           input_(std::make_unique<VirtualInput>(
-              *connection_, [](std::function<void()> job) { mainQueue().post(std::move(job)); })) {}
+              *connection_, [&main](std::function<void()> job) { main.post(std::move(job)); })) {}
 
     bool screenCaptureAllowed() override {
         return connection_->ok() && connection_->missingForCapture().empty();
@@ -79,7 +79,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Platform> makePlatform(std::string& whyNot) {
+std::unique_ptr<Platform> makePlatform(MainQueue& main, std::string& whyNot) {
     auto connection = std::make_unique<Connection>();
     if (!connection->ok()) {
         whyNot = "no Wayland compositor answers at WAYLAND_DISPLAY";
@@ -89,7 +89,7 @@ std::unique_ptr<Platform> makePlatform(std::string& whyNot) {
         whyNot = "the compositor does not offer " + missing;
         return nullptr;
     }
-    return std::make_unique<WlrootsPlatform>(std::move(connection));
+    return std::make_unique<WlrootsPlatform>(main, std::move(connection));
 }
 
 }  // namespace quillfen::wlroots

@@ -1,10 +1,12 @@
 // The real agent binary: its one-shot modes and the ends of a streaming run.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 
+#include <filesystem>
 #include <functional>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "tests/support/Subprocess.h"
 #include "tests/support/Xvfb.h"
@@ -84,6 +86,25 @@ TEST(AgentOneShotTest, AWaylandSessionNoLayerServesIsNeverCapturedThroughX11) {
                   "Allow Quillfen screen recording and accessibility on your Mac.");
         EXPECT_EQ(streaming.wait(10s), 2);
     }
+}
+
+TEST(AgentOneShotTest, AWaylandLayerIsLookedForBesideTheProgram) {
+    const std::filesystem::path built = std::filesystem::path(agentPath()).parent_path();
+    if (!std::filesystem::exists(built / "libquillfen-gnome.so") &&
+        !std::filesystem::exists(built / "libquillfen-wlroots.so"))
+        GTEST_SKIP() << "this build has no Wayland layer";
+    char folder[] = "/tmp/quillfen-agent-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::filesystem::path alone = std::filesystem::path(folder) / "agent";
+    std::filesystem::copy_file(agentPath(), alone);
+
+    Subprocess status(alone.string(), {"--status"}, {{"WAYLAND_DISPLAY", "wayland-0"}});
+    EXPECT_EQ(status.readAllOutput(10s), "{\"control\":false,\"screen\":false}\n");
+    EXPECT_EQ(status.wait(10s), 0);
+    EXPECT_NE(status.errorOutput().find((alone.parent_path() / "libquillfen-").string()),
+              std::string::npos)
+        << status.errorOutput();
+    std::filesystem::remove_all(folder);
 }
 
 TEST(AgentOneShotTest, LookalikeOptionsStream) {
