@@ -5,13 +5,27 @@
 #include <utility>
 
 namespace quillfen {
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+// A frame of a huge page or more is mapped in whole huge pages; a smaller one as it is.
+std::size_t mappedSize(std::size_t bytes) {
+    return bytes < kHugePage ? bytes : (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
+
+}  // namespace
 
 FrameMemory::FrameMemory(std::size_t bytes) {
-    void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    const std::size_t mappedBytes = mappedSize(bytes);
+    void* mapped =
+        ::mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) return;
+    // Both are requests: without them the pages come on first touch, as they would anyway.
+    (void)::madvise(mapped, mappedBytes, MADV_HUGEPAGE);
+    (void)::madvise(mapped, mappedBytes, MADV_POPULATE_WRITE);
     bytes_ = static_cast<std::uint8_t*>(mapped);
-    size_ = bytes;
+    size_ = mappedBytes;
 }
 
 FrameMemory::~FrameMemory() {

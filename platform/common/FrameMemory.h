@@ -1,6 +1,8 @@
 // Memory for a frame's pixels, its pages made resident as it is mapped: one call instead of a
 // page fault for each page as the first frame is written, which under virtualisation costs the
-// first frame of a 1280 x 720 stream several milliseconds.
+// first frame of a 1280 x 720 stream several milliseconds. A frame of 2 MiB or more asks for huge
+// pages, where the kernel gives them on request: even resident 4 KiB pages cost their first
+// write about 7 us each here, half the capture's work on a first frame.
 #pragma once
 
 #include <cstddef>
