@@ -31,6 +31,12 @@ std::vector<pid_t> childrenOf(pid_t pid) {
     return children;
 }
 
+std::string programName(pid_t pid) {
+    std::string name;
+    std::ifstream("/proc/" + std::to_string(pid) + "/comm") >> name;
+    return name;
+}
+
 double treeCpuMilliseconds(pid_t pid) {
     double total = cpuMilliseconds(pid);
     for (const pid_t child : childrenOf(pid)) total += treeCpuMilliseconds(child);

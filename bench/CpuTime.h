@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <string>
 #include <vector>
 
 namespace quillfen::bench {
@@ -13,6 +14,9 @@ double cpuMilliseconds(pid_t pid);
 
 // The process's children alive now, as the kernel lists them for each of its threads.
 std::vector<pid_t> childrenOf(pid_t pid);
+
+// The process's program name as the kernel keeps it (at most 15 bytes); empty when it is gone.
+std::string programName(pid_t pid);
 
 // The CPU time of the process and of every descendant alive now; descendants that already ended
 // are not counted.

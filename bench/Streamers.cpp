@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <regex>
@@ -109,13 +110,17 @@ public:
         viewer_ = std::make_unique<ViewerPage>(viewer, *address);
         if (!viewer_->waitUntil([](const ViewerTally& t) { return t.receivedMessages > 0; }, 60s))
             return;
-        // The launcher's child is the host; the host's, the agent it starts for its viewer.
+        // The launcher's child is the host; among the host's, the agent it starts for its viewer
+        // (beside the clipboard helper).
         poll(
             [&] {
                 const auto hosts = childrenOf(launcher_.pid());
                 host_ = hosts.empty() ? -1 : hosts.front();
-                const auto agents = childrenOf(host_);
-                agent_ = agents.empty() ? -1 : agents.front();
+                const auto children = childrenOf(host_);
+                const auto agent = std::find_if(children.begin(), children.end(), [](pid_t child) {
+                    return programName(child) == "agent";
+                });
+                agent_ = agent == children.end() ? -1 : *agent;
                 return agent_ > 0;
             },
             5s);
