@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -12,6 +13,15 @@ namespace quillfen {
 bool usableConfiguration(const StreamConfiguration& configuration) {
     return configuration.width > 0 && configuration.width <= kLargestFrameSide &&
            configuration.height > 0 && configuration.height <= kLargestFrameSide;
+}
+
+std::chrono::steady_clock::duration frameIntervalOf(const FrameInterval& interval,
+                                                    std::chrono::steady_clock::duration unset,
+                                                    std::chrono::steady_clock::duration floor) {
+    if (interval.value <= 0 || interval.timescale <= 0) return unset;
+    return std::max(floor, std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(double(interval.value) /
+                                                             interval.timescale)));
 }
 
 void awaitReadable(int fd) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -17,8 +18,15 @@ namespace quillfen {
 
 // Frames on their way to the output at once, at most, whatever the configuration asks.
 inline constexpr int kMostFramesInFlight = 8;
+// How soon a capture loop tries again when no frame was free or the pixels could not be read.
+inline constexpr std::chrono::steady_clock::duration kRetryDelay = std::chrono::milliseconds(20);
 
 bool usableConfiguration(const StreamConfiguration& configuration);
+// The time from one frame to the next that `interval` asks for: `unset` when it names none, and
+// never less than `floor`.
+std::chrono::steady_clock::duration frameIntervalOf(
+    const FrameInterval& interval, std::chrono::steady_clock::duration unset = {},
+    std::chrono::steady_clock::duration floor = {});
 // Waits until `fd` is readable, through interruptions.
 void awaitReadable(int fd);
 // A close-on-exec pipe: [0] to read, [1] to write; false when none could be made.

@@ -17,18 +17,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The pacing when the configuration names no interval.
+// The pacing when the configuration names no interval, and the shortest it may ask for.
 constexpr Clock::duration kDefaultInterval = std::chrono::milliseconds(16);
+constexpr Clock::duration kShortestInterval = std::chrono::milliseconds(1);
 // Damage areas a picture may carry; more than this and it counts as drawn on everywhere.
 constexpr std::uint32_t kMostDamageAreas = 16;
-
-Clock::duration intervalOf(const FrameInterval& interval) {
-    if (interval.value <= 0 || interval.timescale <= 0) return kDefaultInterval;
-    return std::max<Clock::duration>(
-        std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(double(interval.value) / interval.timescale)),
-        std::chrono::milliseconds(1));
-}
 
 timespec timespecOf(Clock::duration duration) {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count();
@@ -44,7 +37,8 @@ public:
           session_(session),
           connector_(std::move(connector)),
           configuration_(configuration),
-          interval_(intervalOf(configuration.minimumFrameInterval)),
+          interval_(frameIntervalOf(configuration.minimumFrameInterval, kDefaultInterval,
+                                      kShortestInterval)),
           delegate_(delegate),
           live_(std::move(live)),
           pool_(std::clamp(configuration.queueDepth, 1, kMostFramesInFlight)),

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/common/CaptureThread.h"
+
 namespace quillfen::x11 {
 
 using PaceClock = std::chrono::steady_clock;
 
-// How soon to try again when no frame was free or the pixels could not be read.
-inline constexpr PaceClock::duration kRetryDelay = std::chrono::milliseconds(20);
 // How often to look at the pointer when the server cannot report its moves.
 inline constexpr PaceClock::duration kPointerPollFloor = std::chrono::milliseconds(50);
 

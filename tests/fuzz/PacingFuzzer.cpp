@@ -14,6 +14,7 @@
 namespace {
 
 using namespace quillfen::x11;
+using quillfen::kRetryDelay;
 using quillfen::fuzz::check;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
