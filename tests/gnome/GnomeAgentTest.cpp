@@ -1,7 +1,6 @@
 // The real agent in a private headless mutter session: its status, its frames of the Wayland
 // test window, input reaching that window, and the ends of a run.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <cmath>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <sstream>
 
 #include "tests/gnome/ClipboardProbe.h"
+#include "tests/support/AgentEndings.h"
 #include "tests/support/AgentFrames.h"
 #include "tests/support/DecodedFrame.h"
 #include "tests/support/HeadlessMutter.h"
@@ -233,12 +233,7 @@ TEST(GnomeAgentTest, OtherCharactersArePastedAndTheClipboardPutBack) {
 
 // A held button is released when the run ends, whichever way it ends normally.
 TEST(GnomeAgentTest, SigtermAndTheEndOfInputReleaseAHeldButton) {
-    const struct {
-        const char* name;
-        std::function<void(Subprocess&)> end;
-    } ends[] = {{"SIGTERM", [](Subprocess& agent) { agent.signal(SIGTERM); }},
-                {"end of input", [](Subprocess& agent) { agent.closeInput(); }}};
-    for (const auto& [name, end] : ends) {
+    for (const auto& [name, end] : kNormalEnds) {
         SCOPED_TRACE(name);
         SharedDesktop desktop;
         ASSERT_TRUE(desktop.ready);
@@ -301,12 +296,7 @@ TEST(GnomeAgentTest, TheCompositorsEndOrAMonitorChangeStopsTheStreamWithStatusTw
 // A stopped mutter answers nothing, yet the ends of a run still end it at once; the held button's
 // release reaches the window once mutter runs again.
 TEST(GnomeAgentTest, SigtermAndTheEndOfInputEndTheRunWhileMutterIsStopped) {
-    const struct {
-        const char* name;
-        std::function<void(Subprocess&)> end;
-    } ends[] = {{"SIGTERM", [](Subprocess& agent) { agent.signal(SIGTERM); }},
-                {"end of input", [](Subprocess& agent) { agent.closeInput(); }}};
-    for (const auto& [name, end] : ends) {
+    for (const auto& [name, end] : kNormalEnds) {
         SCOPED_TRACE(name);
         SharedDesktop desktop;
         ASSERT_TRUE(desktop.ready);

@@ -1,13 +1,12 @@
 // The real agent binary: its one-shot modes and the ends of a streaming run.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
 
 #include <filesystem>
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "tests/support/AgentEndings.h"
 #include "tests/support/Subprocess.h"
 #include "tests/support/Xvfb.h"
 
@@ -15,16 +14,6 @@ namespace quillfen::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The two ends of a streaming run that release the inputs and exit with status 0.
-struct NormalEnd {
-    const char* name;
-    std::function<void(Subprocess&)> end;
-};
-const NormalEnd kNormalEnds[] = {
-    {"SIGTERM", [](Subprocess& agent) { agent.signal(SIGTERM); }},
-    {"end of input", [](Subprocess& agent) { agent.closeInput(); }},
-};
 
 TEST(AgentOneShotTest, StatusOnARealDisplayIsBothTrue) {
     Xvfb server(640, 480);

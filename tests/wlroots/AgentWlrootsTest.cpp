@@ -3,13 +3,13 @@
 // window as the mapped moves, buttons, wheel clicks and exact characters, and every ending does
 // what it must.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <functional>
 #include <memory>
 #include <thread>
 #include <nlohmann/json.hpp>
 
+#include "tests/support/AgentEndings.h"
 #include "tests/support/AgentFrames.h"
 #include "tests/support/DecodedFrame.h"
 #include "tests/support/Subprocess.h"
@@ -267,17 +267,9 @@ TEST_F(AgentWlrootsTest, ShortcutsHoldTheirModifiersAroundTheLayoutsKey) {
 }
 
 TEST_F(AgentWlrootsTest, EveryEndingReleasesTheHeldButton) {
-    struct Ending {
-        const char* name;
-        std::function<void(Subprocess&)> end;
-    };
-    const Ending endings[] = {
-        {"SIGTERM", [](Subprocess& ending) { ending.signal(SIGTERM); }},
-        {"end of input", [](Subprocess& ending) { ending.closeInput(); }},
-    };
     start(640, 480);
     agent.reset();
-    for (const auto& [name, end] : endings) {
+    for (const auto& [name, end] : kNormalEnds) {
         SCOPED_TRACE(name);
         testWindow->forget();
         agent = std::make_unique<Subprocess>(agentPath(), std::vector<std::string>{},

@@ -5,10 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <vector>
 
+#include "tests/support/AgentEndings.h"
 #include "tests/support/Subprocess.h"
 #include "tests/support/XInputClient.h"
 #include "tests/support/XPainter.h"
@@ -140,22 +143,17 @@ TEST_F(AgentInputTest, PointerCommandsPressAndReleaseButtons) {
 TEST_F(AgentInputTest, EveryEndingReleasesTheHeldButtonAndPutsTheKeyboardBack) {
     agent.reset();
     const auto mapBefore = client->keyboardMap();
-    struct Ending {
-        const char* name;
-        std::function<void(Subprocess&)> end;
-    };
-    const Ending endings[] = {
-        {"SIGTERM", [](Subprocess& ending) { ending.signal(SIGTERM); }},
+    std::vector<AgentEnding> endings(std::begin(kNormalEnds), std::end(kNormalEnds));
+    endings.insert(endings.end(), {
         {"SIGINT", [](Subprocess& ending) { ending.signal(SIGINT); }},
         {"SIGHUP", [](Subprocess& ending) { ending.signal(SIGHUP); }},
-        {"end of input", [](Subprocess& ending) { ending.closeInput(); }},
         {"host gone",
          [this](Subprocess& ending) {
              // Nobody reads the frames any more; the next one, for the moved cursor, finds out.
              ending.closeOutput();
              send(ending, pointer(0.6, 0.6, 1));
          }},
-    };
+    });
     for (const auto& [name, end] : endings) {
         SCOPED_TRACE(name);
         auto ending = startAgent();
