@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -21,6 +20,7 @@
 #include "bench/CpuTime.h"
 #include "tests/support/DecodedFrame.h"
 #include "tests/support/Subprocess.h"
+#include "tests/support/WaylandWindow.h"
 #include "tests/support/XPainter.h"
 #include "tests/support/Xvfb.h"
 #ifdef QUILLFEN_BENCH_GNOME
@@ -28,7 +28,6 @@
 #endif
 #ifdef QUILLFEN_BENCH_SWAY
 #include "tests/support/Sway.h"
-#include "tests/support/WaylandWindow.h"
 #endif
 
 namespace quillfen::bench {
@@ -125,13 +124,10 @@ std::string fillCommand(std::uint32_t rgb) {
 Figures onGnome() {
     testing::HeadlessMutter mutter(kWidth, kHeight);
     if (!mutter.ok()) return {};
-    const auto windowPath =
-        std::filesystem::path(testing::agentPath()).parent_path() / "wayland_test_window";
-    Subprocess window(windowPath.string(), {"--hide-cursor"}, mutter.environment());
-    if (!window.nextLine(10s)) return {};  // its size
-    if (!window.nextLine(10s)) return {};  // ready
+    testing::WaylandWindow window(mutter.environment());
+    if (!window.waitUntilShown(kWidth, kHeight)) return {};
     Subprocess agent(testing::agentPath(), {}, mutter.environment());
-    return measure(agent, [&](std::uint32_t rgb) { window.send(fillCommand(rgb) + "\n"); });
+    return measure(agent, [&](std::uint32_t rgb) { window.send(fillCommand(rgb)); });
 }
 #endif
 

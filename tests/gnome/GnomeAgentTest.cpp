@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -15,6 +14,7 @@
 #include "tests/support/HeadlessMutter.h"
 #include "tests/support/Subprocess.h"
 #include "tests/support/WaylandTestWindow.h"
+#include "tests/support/WaylandWindow.h"
 
 namespace quillfen::testing {
 namespace {
@@ -28,10 +28,6 @@ namespace window = wayland_window;
 constexpr int kMonitorWidth = 1440, kMonitorHeight = 900;
 constexpr int kFrameWidth = 1280, kFrameHeight = 800;
 
-std::string windowPath() {
-    return (std::filesystem::path(agentPath()).parent_path() / "wayland_test_window").string();
-}
-
 json pointer(double x, double y, int buttons) {
     return {{"type", "pointer"}, {"x", x}, {"y", y}, {"buttons", buttons}};
 }
@@ -40,8 +36,7 @@ json pointer(double x, double y, int buttons) {
 struct SharedDesktop {
     SharedDesktop() : mutter(kMonitorWidth, kMonitorHeight) {
         if (!mutter.ok()) return;
-        window = std::make_unique<Subprocess>(windowPath(), std::vector<std::string>{},
-                                              mutter.environment());
+        window = std::make_unique<WaylandWindow>(mutter.environment(), /*showsPointer=*/true);
         if (!windowLine("ready ")) return;
         agent = std::make_unique<Subprocess>(agentPath(), std::vector<std::string>{},
                                              mutter.environment());
@@ -53,14 +48,7 @@ struct SharedDesktop {
     // The window's next line that starts with `prefix`, the lines before it skipped.
     std::optional<std::string> windowLine(const std::string& prefix,
                                           std::chrono::milliseconds timeout = 10s) {
-        const auto deadline = Clock::now() + timeout;
-        while (Clock::now() < deadline) {
-            auto line = window->nextLine(
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
-            if (!line) return std::nullopt;
-            if (line->starts_with(prefix)) return line;
-        }
-        return std::nullopt;
+        return window->nextLine(prefix, timeout);
     }
 
     void send(const json& command) { agent->send(command.dump() + "\n"); }
@@ -71,7 +59,7 @@ struct SharedDesktop {
     }
 
     HeadlessMutter mutter;
-    std::unique_ptr<Subprocess> window;
+    std::unique_ptr<WaylandWindow> window;
     std::unique_ptr<Subprocess> agent;
     bool ready = false;
 };

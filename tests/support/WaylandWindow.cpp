@@ -52,16 +52,40 @@ std::vector<std::string> WaylandWindow::lines() const {
 void WaylandWindow::forget() {
     std::lock_guard lock(mutex_);
     lines_.clear();
+    passed_ = 0;
 }
 
 std::optional<std::string> WaylandWindow::waitForLine(
     const std::function<bool(const std::string&)>& matches, std::chrono::milliseconds timeout) {
+    return awaitLine(
+        [&]() -> std::optional<std::string> {
+            for (const std::string& line : lines_)
+                if (matches(line)) return line;
+            return std::nullopt;
+        },
+        timeout);
+}
+
+std::optional<std::string> WaylandWindow::nextLine(const std::string& prefix,
+                                                   std::chrono::milliseconds timeout) {
+    return awaitLine(
+        [&]() -> std::optional<std::string> {
+            while (passed_ < lines_.size()) {
+                const std::string& line = lines_[passed_++];
+                if (line.starts_with(prefix)) return line;
+            }
+            return std::nullopt;
+        },
+        timeout);
+}
+
+std::optional<std::string> WaylandWindow::awaitLine(
+    const std::function<std::optional<std::string>()>& find, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         {
             std::lock_guard lock(mutex_);
-            for (const std::string& line : lines_)
-                if (matches(line)) return line;
+            if (auto line = find()) return line;
             if (ended_) return std::nullopt;
         }
         if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -38,6 +39,10 @@ public:
     // The first line since the last forget() for which `matches` holds, waiting up to `timeout`.
     std::optional<std::string> waitForLine(const std::function<bool(const std::string&)>& matches,
                                            std::chrono::milliseconds timeout);
+    // Read in order: the next line that starts with `prefix`, waiting up to `timeout`; the lines
+    // before it are passed over and never given again.
+    std::optional<std::string> nextLine(const std::string& prefix,
+                                        std::chrono::milliseconds timeout);
     // Where the pointer was last reported over the window (entering or moving), in surface
     // coordinates.
     std::optional<std::pair<double, double>> pointer() const;
@@ -48,10 +53,14 @@ public:
 
 private:
     void read();
+    // Waits up to `timeout` for `find`, called with mutex_ held, to give a line.
+    std::optional<std::string> awaitLine(const std::function<std::optional<std::string>()>& find,
+                                         std::chrono::milliseconds timeout);
 
     Subprocess process_;
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;  // guarded by mutex_
+    std::size_t passed_ = 0;          // lines_ that nextLine() is done with; guarded by mutex_
     bool ended_ = false;              // guarded by mutex_
     std::thread reader_;              // last: it starts once everything it uses is made
 };
