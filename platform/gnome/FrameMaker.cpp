@@ -5,19 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/common/ScaleClip.h"
+
 namespace quillfen::gnome {
-namespace {
-
-// libyuv moves a clipped scale's destination to the clip itself: it is given the address that
-// many bytes before where the clip's first pixel goes. Through an integer: that address may lie
-// before the buffer, where pointer arithmetic would be undefined; libyuv only adds it back.
-std::uint8_t* beforeClip(std::uint8_t* clipStart, std::size_t clipOffset) {
-    // NOLINTNEXTLINE(performance-no-int-to-ptr)
-    return reinterpret_cast<std::uint8_t*>(reinterpret_cast<std::uintptr_t>(clipStart) -
-                                           clipOffset);
-}
-
-}  // namespace
 
 FrameMaker::FrameMaker(int width, int height)
     : width_(width),

@@ -5,22 +5,14 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/common/ScaleClip.h"
+
 namespace quillfen::wlroots {
 namespace {
 
 // Where `offset` pixels along a side of `from` pixels lie once that side is `to` pixels long.
 int scaled(std::int64_t offset, int from, int to) {
     return int(offset * to / std::max(from, 1));
-}
-
-// libyuv moves a clipped scale's destination to the clip itself: it is given the address that
-// many bytes before where the clip's first pixel goes.
-std::uint8_t* beforeClip(std::uint8_t* clipStart, std::size_t clipOffset) {
-    // Through an integer: that address may lie before the frame, where pointer arithmetic would
-    // be undefined. libyuv only adds the offset back.
-    // NOLINTNEXTLINE(performance-no-int-to-ptr)
-    return reinterpret_cast<std::uint8_t*>(reinterpret_cast<std::uintptr_t>(clipStart) -
-                                           clipOffset);
 }
 
 }  // namespace

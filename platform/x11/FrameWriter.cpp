@@ -6,22 +6,13 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/common/ScaleClip.h"
 #include "platform/x11/Geometry.h"
 
 namespace quillfen::x11 {
 namespace {
 
 constexpr std::uint32_t kOpaqueBlack = 0xff000000;
-
-// libyuv moves a clipped scale's destination to the clip itself: it is given the address that
-// many bytes before where the clip's first pixel goes.
-std::uint8_t* beforeClip(std::uint8_t* clipStart, std::size_t clipOffset) {
-    // Through an integer: that address may lie before the frame, where pointer arithmetic would
-    // be undefined. libyuv only adds the offset back.
-    // NOLINTNEXTLINE(performance-no-int-to-ptr)
-    return reinterpret_cast<std::uint8_t*>(reinterpret_cast<std::uintptr_t>(clipStart) -
-                                           clipOffset);
-}
 
 }  // namespace
 
