@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/Layers.h"
+#include "platform/portable/MainQueue.h"
 #include "platform/portable/Process.h"
 
 namespace quillfen {
@@ -47,10 +48,10 @@ std::unique_ptr<Platform> makePlatform() {
         return platform;
     };
 #ifdef QUILLFEN_GNOME_LAYER
-    if (auto platform = tryLayer("libquillfen-gnome.so")) return platform;
+    if (auto platform = tryLayer(QUILLFEN_GNOME_LAYER)) return platform;
 #endif
 #ifdef QUILLFEN_WLROOTS_LAYER
-    if (auto platform = tryLayer("libquillfen-wlroots.so")) return platform;
+    if (auto platform = tryLayer(QUILLFEN_WLROOTS_LAYER)) return platform;
 #endif
     if (reasons.empty()) reasons = "this build has no layer for Wayland sessions";
     return makeUnavailablePlatform("The Wayland session cannot be shared: " + reasons + ".");

@@ -6,9 +6,10 @@
 #include <string>
 
 #include "platform/Platform.h"
-#include "platform/portable/MainQueue.h"
 
 namespace quillfen {
+
+class MainQueue;
 
 std::unique_ptr<Platform> makeX11Platform();
 

@@ -24,9 +24,9 @@ inline constexpr std::chrono::steady_clock::duration kRetryDelay = std::chrono::
 bool usableConfiguration(const StreamConfiguration& configuration);
 // The time from one frame to the next that `interval` asks for: `unset` when it names none, and
 // never less than `floor`.
-std::chrono::steady_clock::duration frameIntervalOf(
-    const FrameInterval& interval, std::chrono::steady_clock::duration unset = {},
-    std::chrono::steady_clock::duration floor = {});
+std::chrono::steady_clock::duration frameIntervalOf(const FrameInterval& interval,
+                                                    std::chrono::steady_clock::duration unset = {},
+                                                    std::chrono::steady_clock::duration floor = {});
 // Waits until `fd` is readable, through interruptions.
 void awaitReadable(int fd);
 // A close-on-exec pipe: [0] to read, [1] to write; false when none could be made.
@@ -67,7 +67,7 @@ public:
             !makeStopPipe(stop_))
             return completion(false);
         connection_ = connect_();
-        thread_ = std::thread([this, completion = std::move(completion)] {
+        thread_ = backgroundThread([this, completion = std::move(completion)] {
             setCurrentThreadName(threadName_);
             {
                 Loop loop(*connection_, display_, configuration_, pool_);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/portable/MainQueue.h"
+#include "platform/portable/Process.h"
 #include "platform/portable/Task.h"
 
 namespace quillfen {
@@ -86,6 +88,17 @@ TEST(MainQueueTest, WatchedSignalBecomesAMainQueueJobAndDeliveriesMerge) {
     sender.join();
     EXPECT_EQ(handled, 2);
     EXPECT_TRUE(onMainThread);
+}
+
+TEST(MainQueueTest, BackgroundThreadsLeaveTheTerminationSignalsToTheMainThread) {
+    sigset_t background;
+    backgroundThread([&] { ::pthread_sigmask(SIG_BLOCK, nullptr, &background); }).join();
+    sigset_t creator;
+    ::pthread_sigmask(SIG_BLOCK, nullptr, &creator);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        EXPECT_EQ(sigismember(&background, signal), 1) << signal;
+        EXPECT_EQ(sigismember(&creator, signal), 0) << signal;  // the creator's mask as it was
+    }
 }
 
 TEST(MainQueueTest, ARunningJobSeesSignalsAndFirstJobsWaitingButNotOtherJobs) {
