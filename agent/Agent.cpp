@@ -51,7 +51,7 @@ void runStreaming(Platform& platform) {
     (void)std::signal(SIGPIPE, SIG_IGN);  // cannot fail for SIGPIPE
     // Ctrl-C in a terminal and a closed terminal end the run as the host's SIGTERM does. The end
     // runs as soon as the loop sees the signal, ahead of any command still waiting.
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+    for (const int signal : kTerminationSignals)
         mainQueue().watchSignal(signal, [] { capture->ending.finish(); });
     runInBackground([] { readCommands(STDIN_FILENO, *capture); });
     capture->begin();  // the capture task: it starts once the loop runs

@@ -95,7 +95,7 @@ TEST(MainQueueTest, BackgroundThreadsLeaveTheTerminationSignalsToTheMainThread) 
     backgroundThread([&] { ::pthread_sigmask(SIG_BLOCK, nullptr, &background); }).join();
     sigset_t creator;
     ::pthread_sigmask(SIG_BLOCK, nullptr, &creator);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const int signal : kTerminationSignals) {
         EXPECT_EQ(sigismember(&background, signal), 1) << signal;
         EXPECT_EQ(sigismember(&creator, signal), 0) << signal;  // the creator's mask as it was
     }

@@ -137,6 +137,8 @@ TEST_F(AgentInputTest, PointerCommandsPressAndReleaseButtons) {
             return (client->pointer().mask & (Button1Mask | Button3Mask)) == mask;
         })) << buttons;
     }
+    // The server's state changes before the window's events are read: wait for the last press.
+    EXPECT_TRUE(client->waitForButton(3, 10s));
     EXPECT_EQ(client->buttons(), (std::vector<unsigned>{1, 3}));
 }
 
@@ -249,7 +251,9 @@ TEST_F(AgentInputTest, TypingIntoARealXtermGivesTheSameText) {
         for (std::uint32_t keysym : keys) send(key(keysym));
         const std::string expected = locks ? text + text : text;
         EXPECT_TRUE(waitFor([&] { return textOf(typed).size() >= expected.size(); }));
-        EXPECT_EQ(textOf(typed), expected) << "locks " << locks;
+        // Keys that reached the test's own window mean the terminal had lost the focus.
+        EXPECT_EQ(textOf(typed), expected)
+            << "locks " << locks << ", keys at the test window " << client->keyEvents().size();
     }
     xterm.process().signal(SIGKILL);
 }
