@@ -21,7 +21,7 @@ packages=(
   nodejs
 )
 for argument in "$@"; do
-  if [ "$argument" = --tests ]; then packages+=(chromium firefox-esr caddy); else packages+=("$argument"); fi
+  if [ "$argument" = --tests ]; then packages+=(chromium firefox-esr caddy openssh-server openssh-client); else packages+=("$argument"); fi
 done
 
 missing=()
