@@ -45,7 +45,11 @@ public:
           display_(display),
           configuration_(configuration),
           delegate_(delegate),
-          pool_(std::clamp(configuration.queueDepth, 1, kMostFramesInFlight)) {}
+          // The loop has nothing else to do while the output takes a frame, which is soon done
+          // next to the frame interval: while the output's queue is idle, frames are handed over
+          // on the capture thread itself and wake no other thread.
+          pool_(std::clamp(configuration.queueDepth, 1, kMostFramesInFlight),
+                FramePool::Handover::onSenderWhenIdle) {}
 
     ~CaptureThread() override {
         if (thread_.joinable()) {

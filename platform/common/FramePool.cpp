@@ -6,7 +6,7 @@
 
 namespace quillfen {
 
-FramePool::FramePool(int depth) {
+FramePool::FramePool(int depth, Handover handover) : handover_(handover) {
     for (int i = 0; i < depth; ++i) slots_.push_back(std::make_unique<FrameSlot>());
 }
 
@@ -35,13 +35,17 @@ FrameSlot* FramePool::freeSlot(const FrameSlot* preferred) {
 void FramePool::send(FrameSlot& slot) {
     slot.inFlight.store(true, std::memory_order_relaxed);
     // Two pointers fit std::function's own storage: handing a frame over allocates nothing.
-    queue_->async([output = output_, held = &slot] {
+    SerialQueue::Job deliver = [output = output_, held = &slot] {
         if (held->idleTick)
             output->didOutputIdleTick();
         else
             output->didOutputFrame(held->frame);
         held->inFlight.store(false, std::memory_order_release);
-    });
+    };
+    if (handover_ == Handover::onSenderWhenIdle)
+        queue_->runOrAsync(std::move(deliver));
+    else
+        queue_->async(std::move(deliver));
 }
 
 }  // namespace quillfen

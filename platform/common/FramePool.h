@@ -23,7 +23,12 @@ struct FrameSlot {
 
 class FramePool {
 public:
-    explicit FramePool(int depth);
+    // How a frame reaches the output's queue: always through the queue's thread, or at once on
+    // the sending thread when the queue has nothing else to do (SerialQueue::runOrAsync), which
+    // spares a thread's wake-up per frame but holds the sender while the output works.
+    enum class Handover { queued, onSenderWhenIdle };
+
+    explicit FramePool(int depth, Handover handover = Handover::queued);
     // Waits until the output has returned every frame: they point into this pool.
     ~FramePool();
     FramePool(const FramePool&) = delete;
@@ -43,7 +48,8 @@ public:
 
 private:
     std::vector<std::unique_ptr<FrameSlot>> slots_;  // fixed after construction
-    StreamOutput* output_ = nullptr;                 // set before the capture starts
+    const Handover handover_;
+    StreamOutput* output_ = nullptr;  // set before the capture starts
     SerialQueue* queue_ = nullptr;
 };
 

@@ -10,6 +10,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
@@ -406,17 +407,17 @@ TEST_F(CaptureStreamTest, FramesInFlightNeverExceedTheQueueDepth) {
     });
 
     constexpr int kDepth = 2;
-    output_.hold();
+    // The output's queue is busy from the start, so that the frames wait on it: the first and
+    // one more may wait while the screen keeps changing, no more. The marker goes behind them.
+    std::binary_semaphore busy(0);
+    queue_.async([&] { busy.acquire(); });
     auto stream =
         startStream(x11::rootDisplay(1024, 768), configured(512, 384, kDepth, true), output_);
-    ASSERT_TRUE(output_.waitFor(0, isFrame));
-    // The first frame is held by the output while the screen keeps changing: a second frame may
-    // wait on the queue, no more. The marker goes behind whatever waits.
     std::this_thread::sleep_for(1s);
     std::atomic<std::size_t> beforeMarker{0};
     queue_.async([&] { beforeMarker = output_.seen().size(); });
-    output_.release();
-    // Frames keep coming once the output is free again.
+    busy.release();
+    // Frames keep coming once the queue is free again.
     EXPECT_TRUE(output_.waitFor(kDepth + 3, isFrame));
     animating = false;
     animator.join();
