@@ -15,10 +15,8 @@ namespace {
 // The largest side a JPEG can have; bigger images would only waste the output buffer.
 constexpr int kMaxJpegSide = 65500;
 constexpr std::uint8_t kMarker = 0xFF;
-constexpr std::uint8_t kFirstRestart = 0xD0;  // RST0; RST0 to RST7 follow each other in turn
 constexpr std::uint8_t kStartOfScan = 0xDA;
 constexpr std::uint8_t kEndOfImage = 0xD9;
-constexpr int kRestartCycle = 8;
 
 bool encodable(const Frame& frame) {
     return frame.pixels && frame.width > 0 && frame.height > 0 && frame.width <= kMaxJpegSide &&
@@ -82,14 +80,15 @@ struct JpegEncoder::Compressor {
         };
         destination.term_destination = [](j_compress_ptr) {};
         info.dest = &destination;
+        configure();
     }
     ~Compressor() { jpeg_destroy_compress(&info); }
     Compressor(const Compressor&) = delete;
     Compressor& operator=(const Compressor&) = delete;
 
-    void configure(int width, int rows, int interval) {
-        info.image_width = JDIMENSION(width);
-        info.image_height = JDIMENSION(rows);
+    // Once: libjpeg keeps the settings from one image to the next, and only the size and the
+    // restart interval vary.
+    void configure() {
         info.input_components = 4;
         info.in_color_space = JCS_EXT_BGRA;
         jpeg_set_defaults(&info);
@@ -105,7 +104,6 @@ struct JpegEncoder::Compressor {
         info.optimize_coding = FALSE;  // the standard tables: the same for every band
         info.arith_code = FALSE;
         info.smoothing_factor = 0;  // smoothing would mix neighbouring bands
-        info.restart_interval = unsigned(interval);
         info.restart_in_rows = 0;
         info.write_JFIF_header = TRUE;
     }
@@ -141,28 +139,27 @@ std::span<std::uint8_t> JpegEncoder::encode(const Frame& frame) {
     if (!encodable(frame)) return {};
     interval_ = restartInterval(frame.width);
     segmentsPerBand_ = blocksAcross(frame.width) / interval_;
-    reserve(next_, capacityFor(frame.width, frame.height));
-    if (!(spliceable ? encodeChanged(frame, next_) : encodeWhole(frame, next_))) return {};
-    std::swap(last_, next_);
+    if (!spliceable) reserve(last_, capacityFor(frame.width, frame.height));
+    if (!(spliceable ? encodeChanged(frame) : encodeWhole(frame))) return {};
     lastValid_ = true;
     lastWidth_ = frame.width;
     lastHeight_ = frame.height;
     return {last_.bytes.get(), headroom_ + last_.size};
 }
 
-bool JpegEncoder::encodeWhole(const Frame& frame, Output& into) {
+bool JpegEncoder::encodeWhole(const Frame& frame) {
     const auto segments = std::size_t(bandsOf(frame.height)) * std::size_t(segmentsPerBand_);
     std::vector<JSAMPROW>& rows = compressor_->rows;
     rows.clear();
     for (int row = 0; row < frame.height; ++row) rows.push_back(rowOf(frame, row, 0));
-    return compress(frame.width, fileOf(into), into.capacity, into.size) && index(into, segments);
+    return compress(frame.width, fileOf(last_), last_.capacity, last_.size) &&
+           index(last_, segments);
 }
 
-// The last frame's header, then each band's segments, new where the band changed and the last
-// frame's elsewhere, the restart markers numbered anew, then the end of the image. The changed
-// bands are encoded as one image, one above the other, over the segments that hold the changed
-// columns of any of them: each segment's coded bytes depend on its own blocks alone.
-bool JpegEncoder::encodeChanged(const Frame& frame, Output& into) {
+// The last frame with new segments where the bands changed. The changed bands are encoded as one
+// image, one above the other, over the segments that hold the changed columns of any of them:
+// each segment's coded bytes depend on its own blocks alone.
+bool JpegEncoder::encodeChanged(const Frame& frame) {
     const auto perBand = std::size_t(segmentsPerBand_);
     const auto bands = std::size_t(bandsOf(frame.height));
     const std::size_t segmentWidth = std::size_t(interval_) * kBlockRows;
@@ -194,27 +191,51 @@ bool JpegEncoder::encodeChanged(const Frame& frame, Output& into) {
             return false;
     }
 
-    std::uint8_t* const out = fileOf(into);
-    std::size_t size = last_.headerSize;
-    std::memcpy(out, fileOf(last_), size);
-    into.headerSize = size;
-    into.segments.clear();
+    // The last frame's file changes in place. The bytes between two new segments (the header,
+    // the old segments kept, the restart markers) keep their order and move by what the new
+    // segments before them grew or shrank; a marker's number follows from its place alone, so
+    // each stays as it is.
     const std::size_t segments = bands * perBand;
-    std::size_t encoded = 0;  // segments taken from band_ so far
+    const auto isNew = [&](std::size_t segment) {
+        const std::size_t inBand = segment % perBand;
+        return frame.changed.test(segment / perBand) && inBand >= first && inBand < last;
+    };
+    std::vector<Segment>& placed = last_.segments;
+    kept_.clear();
+    std::size_t encoded = 0, keptFrom = 0;
+    std::ptrdiff_t shift = 0;
     for (std::size_t segment = 0; segment < segments; ++segment) {
-        const std::size_t band = segment / perBand, inBand = segment % perBand;
-        const bool changed = frame.changed.test(band) && inBand >= first && inBand < last;
-        const Segment& piece = changed ? band_.segments[encoded++] : last_.segments[segment];
-        const std::uint8_t* const from = fileOf(changed ? band_ : last_);
-        if (size + piece.size + 2 > into.capacity) return false;
-        std::memcpy(out + size, from + piece.offset, piece.size);
-        into.segments.push_back({size, piece.size});
-        size += piece.size;
-        out[size++] = kMarker;
-        out[size++] = segment + 1 < segments ? std::uint8_t(kFirstRestart + segment % kRestartCycle)
-                                             : kEndOfImage;
+        if (!isNew(segment)) continue;
+        const Segment& old = placed[segment];
+        kept_.push_back(
+            {keptFrom, std::size_t(std::ptrdiff_t(keptFrom) + shift), old.offset - keptFrom});
+        shift += std::ptrdiff_t(band_.segments[encoded++].size) - std::ptrdiff_t(old.size);
+        keptFrom = old.offset + old.size;
     }
-    into.size = size;
+    kept_.push_back(
+        {keptFrom, std::size_t(std::ptrdiff_t(keptFrom) + shift), last_.size - keptFrom});
+    const auto size = std::size_t(std::ptrdiff_t(last_.size) + shift);
+    if (size > last_.capacity) return false;
+
+    // Those moving left go first from the start, those moving right then from the end: no run
+    // lands on bytes still to move.
+    std::uint8_t* const file = fileOf(last_);
+    for (const Kept& run : kept_)
+        if (run.to < run.from) std::memmove(file + run.to, file + run.from, run.size);
+    for (auto run = kept_.rbegin(); run != kept_.rend(); ++run)
+        if (run->to > run->from) std::memmove(file + run->to, file + run->from, run->size);
+    encoded = 0;
+    shift = 0;
+    for (std::size_t segment = 0; segment < segments; ++segment) {
+        Segment& at = placed[segment];
+        at.offset = std::size_t(std::ptrdiff_t(at.offset) + shift);
+        if (!isNew(segment)) continue;
+        const Segment& piece = band_.segments[encoded++];
+        std::memcpy(file + at.offset, fileOf(band_) + piece.offset, piece.size);
+        shift += std::ptrdiff_t(piece.size) - std::ptrdiff_t(at.size);
+        at.size = piece.size;
+    }
+    last_.size = size;
     return true;
 }
 
@@ -227,7 +248,9 @@ bool JpegEncoder::compress(int width, std::uint8_t* into, std::size_t capacity, 
         jpeg_abort_compress(&c.info);
         return false;
     }
-    c.configure(width, int(c.rows.size()), interval_);
+    c.info.image_width = JDIMENSION(width);
+    c.info.image_height = JDIMENSION(c.rows.size());
+    c.info.restart_interval = unsigned(interval_);
     jpeg_start_compress(&c.info, TRUE);
     while (c.info.next_scanline < c.info.image_height) {
         const JDIMENSION done = c.info.next_scanline;

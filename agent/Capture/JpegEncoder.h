@@ -55,8 +55,9 @@ private:
         std::vector<Segment> segments;
     };
 
-    bool encodeWhole(const Frame& frame, Output& into);
-    bool encodeChanged(const Frame& frame, Output& into);
+    // Into last_.
+    bool encodeWhole(const Frame& frame);
+    bool encodeChanged(const Frame& frame);
     // The compressor's rows, `width` pixels of each, as a file of their own in `into`, from its
     // start.
     bool compress(int width, std::uint8_t* into, std::size_t capacity, std::size_t& size);
@@ -68,9 +69,16 @@ private:
 
     std::unique_ptr<Compressor> compressor_;
     const std::size_t headroom_;
-    Output last_;  // the frame encoded last, valid while lastValid_
-    Output next_;  // the frame being made
-    Output band_;  // the changed bands encoded on their own
+    // Bytes of the last frame that a splice keeps: from where they were to where they go.
+    struct Kept {
+        std::size_t from = 0;
+        std::size_t to = 0;
+        std::size_t size = 0;
+    };
+
+    Output last_;             // the frame encoded last, valid while lastValid_
+    Output band_;             // the changed bands encoded on their own
+    std::vector<Kept> kept_;  // a splice's, kept for its capacity
     bool lastValid_ = false;
     int lastWidth_ = 0;
     int lastHeight_ = 0;

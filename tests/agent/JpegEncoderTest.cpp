@@ -2,6 +2,7 @@
 // again, byte for byte the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -33,6 +34,11 @@ public:
             for (int x = left * 4; x < right * 4; ++x)
                 pixels_[std::size_t(row) * std::size_t(stride_) + std::size_t(x)] =
                     std::uint8_t(random());
+    }
+    // Paints rows [top, bottom) one grey, which codes to far fewer bytes than noise.
+    void flatten(int top, int bottom) {
+        for (int row = top; row < bottom; ++row)
+            std::fill_n(&pixels_[std::size_t(row) * std::size_t(stride_)], width_ * 4, 0x80);
     }
     Frame frame(const Bands& changed, const BandColumns* columns = nullptr) const {
         return {pixels_.data(), width_, height_, stride_, changed, columns};
@@ -120,6 +126,32 @@ TEST(JpegEncoderTest, OnlyTheChangedBandsEncodedGiveTheWholeEncodesBytes) {
         ASSERT_TRUE(decoded);
         EXPECT_EQ(decoded->width, test.width);
         EXPECT_EQ(decoded->height, test.height);
+    }
+}
+
+// Each frame is made from the one before: segments that grow and shrink in one frame move the
+// bytes between them both ways.
+TEST(JpegEncoderTest, FramesMadeOneFromTheOtherStayTheWholeEncodesBytes) {
+    Picture picture(1280, 720, 7);
+    picture.flatten(0, 360);
+    JpegEncoder encoder(kHeadroom);
+    ASSERT_FALSE(encoder.encode(picture.frame(Bands().set())).empty());
+    struct Step {
+        std::vector<int> noisy, flat;  // bands painted with noise, bands painted grey
+    };
+    const std::vector<Step> steps = {
+        {{2}, {30}}, {{30, 31}, {2}}, {{5, 40}, {25}}, {{}, {5, 31, 40}}, {{0, 44}, {1, 43}}};
+    unsigned seed = 50;
+    for (std::size_t at = 0; at < steps.size(); ++at) {
+        const Step& step = steps[at];
+        Bands changed;
+        for (int band : step.noisy) picture.repaint(band * 16, band * 16 + 16, ++seed);
+        for (int band : step.flat) picture.flatten(band * 16, band * 16 + 16);
+        for (int band : step.noisy) changed.set(std::size_t(band));
+        for (int band : step.flat) changed.set(std::size_t(band));
+        const Frame frame = picture.frame(changed);
+        const Bytes spliced = fileOf(encoder.encode(frame));
+        EXPECT_EQ(spliced, wholeEncode(frame)) << "step " << at;
     }
 }
 
