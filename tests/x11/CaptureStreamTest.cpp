@@ -477,12 +477,12 @@ TEST_F(CaptureStreamTest, StartFailsWithoutWhatTheCaptureNeeds) {
         std::vector<std::string> server;  // extra Xvfb arguments
         StreamConfiguration configuration = configured(640, 480, 3, true);
         bool addsOutput = true;
-        bool serverGone = false;
+        bool noDisplay = false;
     } cases[] = {
         {"no output", {}, configured(640, 480, 3, true), false},
         {"no width", {}, configured(0, 480, 3, true)},
         {"too tall", {}, configured(640, kLargestFrameSide + 1, 3, true)},
-        {"no server", {}, configured(640, 480, 3, true), true, true},
+        {"no display", {}, configured(640, 480, 3, true), true, true},
         {"no XDamage", {"-extension", "DAMAGE"}},
         {"colour-mapped screen", {"-screen", "0", "640x480x8"}},
     };
@@ -490,7 +490,9 @@ TEST_F(CaptureStreamTest, StartFailsWithoutWhatTheCaptureNeeds) {
         Xvfb server(640, 480, test.server);
         ASSERT_TRUE(server.ok()) << test.what;
         useServer(server);
-        if (test.serverGone) server.kill();
+        // Not a killed server's display: its number goes to the next server started, which may
+        // be another test's.
+        if (test.noDisplay) ::unsetenv("DISPLAY");
         auto stream =
             x11::createCaptureStream(x11::rootDisplay(640, 480), test.configuration, output_);
         if (test.addsOutput) {
