@@ -1,19 +1,13 @@
 #include "agent/Capture/JpegEncoder.h"
 
-// clang-format off
-#include <cstdio>  // jpeglib.h needs FILE declared first
-#include <jpeglib.h>
-// clang-format on
-
 #include <algorithm>
-#include <csetjmp>
 #include <cstring>
+
+#include "agent/Capture/JpegCompressor.h"
 
 namespace quillfen {
 namespace {
 
-// The largest side a JPEG can have; bigger images would only waste the output buffer.
-constexpr int kMaxJpegSide = 65500;
 constexpr std::uint8_t kMarker = 0xFF;
 constexpr std::uint8_t kStartOfScan = 0xDA;
 constexpr std::uint8_t kEndOfImage = 0xD9;
@@ -47,78 +41,10 @@ std::size_t capacityFor(int width, int height) {
     return blocks * (16 * 16 * 3 + 4) + 2048;
 }
 
-// Row `row` of `frame` from column `left` on. libjpeg only reads the rows; its interface has no
-// const.
-JSAMPROW rowOf(const Frame& frame, int row, int left) {
-    return const_cast<JSAMPROW>(frame.pixels + std::size_t(row) * std::size_t(frame.stride) +
-                                std::size_t(left) * 4);
-}
-
 }  // namespace
 
-// libjpeg's compressor, set up once with every option explicit: nothing in the environment can
-// change the bytes it makes.
-struct JpegEncoder::Compressor {
-    Compressor() {
-        info.err = jpeg_std_error(&errors);
-        // libjpeg's way back from an error; its frames between hold nothing to destroy.
-        errors.error_exit = [](j_common_ptr common) {
-            // NOLINTNEXTLINE(cert-err52-cpp)
-            std::longjmp(static_cast<Compressor*>(common->client_data)->failed, 1);
-        };
-        errors.output_message = [](j_common_ptr) {};  // the agent writes nothing to stderr
-        info.client_data = this;
-        jpeg_create_compress(&info);
-        destination.init_destination = [](j_compress_ptr) {};
-        destination.empty_output_buffer = [](j_compress_ptr compressing) -> boolean {
-            // Past the room given: the file is lost, the rest goes nowhere.
-            auto* self = static_cast<Compressor*>(compressing->client_data);
-            self->overflowed = true;
-            self->destination.next_output_byte = self->discard;
-            self->destination.free_in_buffer = sizeof self->discard;
-            return TRUE;
-        };
-        destination.term_destination = [](j_compress_ptr) {};
-        info.dest = &destination;
-        configure();
-    }
-    ~Compressor() { jpeg_destroy_compress(&info); }
-    Compressor(const Compressor&) = delete;
-    Compressor& operator=(const Compressor&) = delete;
-
-    // Once: libjpeg keeps the settings from one image to the next, and only the size and the
-    // restart interval vary.
-    void configure() {
-        info.input_components = 4;
-        info.in_color_space = JCS_EXT_BGRA;
-        jpeg_set_defaults(&info);
-        jpeg_set_colorspace(&info, JCS_YCbCr);
-        jpeg_set_quality(&info, kQuality, TRUE);
-        info.comp_info[0].h_samp_factor = 2;  // 4:2:0
-        info.comp_info[0].v_samp_factor = 2;
-        for (int chroma = 1; chroma < 3; ++chroma) {
-            info.comp_info[chroma].h_samp_factor = 1;
-            info.comp_info[chroma].v_samp_factor = 1;
-        }
-        info.dct_method = JDCT_IFAST;
-        info.optimize_coding = FALSE;  // the standard tables: the same for every band
-        info.arith_code = FALSE;
-        info.smoothing_factor = 0;  // smoothing would mix neighbouring bands
-        info.restart_in_rows = 0;
-        info.write_JFIF_header = TRUE;
-    }
-
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    jpeg_destination_mgr destination{};
-    std::jmp_buf failed{};
-    bool overflowed = false;
-    std::uint8_t discard[4096]{};
-    std::vector<JSAMPROW> rows;
-};
-
 JpegEncoder::JpegEncoder(std::size_t headroom)
-    : compressor_(std::make_unique<Compressor>()), headroom_(headroom) {}
+    : compressor_(std::make_unique<JpegCompressor>()), headroom_(headroom) {}
 
 JpegEncoder::~JpegEncoder() = default;
 
@@ -172,24 +98,8 @@ bool JpegEncoder::encodeChanged(const Frame& frame) {
         first = std::min(first, columns.left / segmentWidth);
         last = std::max(last, std::min((columns.right + segmentWidth - 1) / segmentWidth, perBand));
     }
-    std::vector<JSAMPROW>& rows = compressor_->rows;
-    rows.clear();
-    const int left = int(first * segmentWidth);
-    if (first < last) {
-        // Rows past the frame's bottom are left to libjpeg, which fills the last band's blocks
-        // as in the whole frame: the bottom band, when short, comes last.
-        for (std::size_t band = 0; band < bands; ++band) {
-            if (!frame.changed.test(band)) continue;
-            const int top = int(band) * kBlockRows;
-            for (int row = top; row < std::min(top + kBlockRows, frame.height); ++row)
-                rows.push_back(rowOf(frame, row, left));
-        }
-        const int width = last == perBand ? frame.width - left : int((last - first) * segmentWidth);
-        reserve(band_, capacityFor(width, int(rows.size())));
-        if (!compress(width, fileOf(band_), band_.capacity, band_.size) ||
-            !index(band_, std::size_t(bandsOf(int(rows.size()))) * (last - first)))
-            return false;
-    }
+    NewSegments pieces;
+    if (first < last && !encodeSegments(frame, first, last, pieces)) return false;
 
     // The last frame's file changes in place. The bytes between two new segments (the header,
     // the old segments kept, the restart markers) keep their order and move by what the new
@@ -200,16 +110,16 @@ bool JpegEncoder::encodeChanged(const Frame& frame) {
         const std::size_t inBand = segment % perBand;
         return frame.changed.test(segment / perBand) && inBand >= first && inBand < last;
     };
-    std::vector<Segment>& placed = last_.segments;
+    std::vector<CodedPiece>& placed = last_.segments;
     kept_.clear();
     std::size_t encoded = 0, keptFrom = 0;
     std::ptrdiff_t shift = 0;
     for (std::size_t segment = 0; segment < segments; ++segment) {
         if (!isNew(segment)) continue;
-        const Segment& old = placed[segment];
+        const CodedPiece& old = placed[segment];
         kept_.push_back(
             {keptFrom, std::size_t(std::ptrdiff_t(keptFrom) + shift), old.offset - keptFrom});
-        shift += std::ptrdiff_t(band_.segments[encoded++].size) - std::ptrdiff_t(old.size);
+        shift += std::ptrdiff_t(pieces.coded[encoded++].size) - std::ptrdiff_t(old.size);
         keptFrom = old.offset + old.size;
     }
     kept_.push_back(
@@ -227,11 +137,11 @@ bool JpegEncoder::encodeChanged(const Frame& frame) {
     encoded = 0;
     shift = 0;
     for (std::size_t segment = 0; segment < segments; ++segment) {
-        Segment& at = placed[segment];
+        CodedPiece& at = placed[segment];
         at.offset = std::size_t(std::ptrdiff_t(at.offset) + shift);
         if (!isNew(segment)) continue;
-        const Segment& piece = band_.segments[encoded++];
-        std::memcpy(file + at.offset, fileOf(band_) + piece.offset, piece.size);
+        const CodedPiece& piece = pieces.coded[encoded++];
+        std::memcpy(file + at.offset, pieces.bytes + piece.offset, piece.size);
         shift += std::ptrdiff_t(piece.size) - std::ptrdiff_t(at.size);
         at.size = piece.size;
     }
@@ -239,12 +149,51 @@ bool JpegEncoder::encodeChanged(const Frame& frame) {
     return true;
 }
 
+// Segments [first, last) of each changed band, in order: tiles of the tile stream where all are
+// whole blocks of the frame, else one image of the changed bands, one above the other.
+bool JpegEncoder::encodeSegments(const Frame& frame, std::size_t first, std::size_t last,
+                                 NewSegments& pieces) {
+    const auto bands = std::size_t(bandsOf(frame.height));
+    const int segmentWidth = interval_ * kBlockRows;
+    const bool shortLastBand = frame.height % kBlockRows != 0 && frame.changed.test(bands - 1);
+    const auto tiles = (last - first) * std::min(frame.changed.count(), bands);
+    if (frame.width % kBlockRows == 0 && !shortLastBand && tiles <= TileStream::kMostTiles) {
+        tiles_.clear();
+        for (std::size_t band = 0; band < bands; ++band) {
+            if (!frame.changed.test(band)) continue;
+            for (std::size_t segment = first; segment < last; ++segment)
+                tiles_.push_back({int(band) * kBlockRows, int(segment) * segmentWidth});
+        }
+        if (!tileStream_.encode(frame, segmentWidth, tiles_)) return false;
+        pieces = {tileStream_.bytes(), tileStream_.pieces()};
+        return true;
+    }
+
+    std::vector<JSAMPROW>& rows = compressor_->rows;
+    rows.clear();
+    const int left = int(first) * segmentWidth;
+    // Rows past the frame's bottom are left to libjpeg, which fills the last band's blocks as in
+    // the whole frame: the bottom band, when short, comes last.
+    for (std::size_t band = 0; band < bands; ++band) {
+        if (!frame.changed.test(band)) continue;
+        const int top = int(band) * kBlockRows;
+        for (int row = top; row < std::min(top + kBlockRows, frame.height); ++row)
+            rows.push_back(rowOf(frame, row, left));
+    }
+    const int width = last == std::size_t(segmentsPerBand_) ? frame.width - left
+                                                            : int(last - first) * segmentWidth;
+    reserve(band_, capacityFor(width, int(rows.size())));
+    if (!compress(width, fileOf(band_), band_.capacity, band_.size) ||
+        !index(band_, std::size_t(bandsOf(int(rows.size()))) * (last - first)))
+        return false;
+    pieces = {fileOf(band_), band_.segments};
+    return true;
+}
+
 bool JpegEncoder::compress(int width, std::uint8_t* into, std::size_t capacity, std::size_t& size) {
-    Compressor& c = *compressor_;
-    c.destination.next_output_byte = into;
-    c.destination.free_in_buffer = capacity;
-    c.overflowed = false;
-    if (setjmp(c.failed) != 0) {  // NOLINT(cert-err52-cpp): see error_exit
+    JpegCompressor& c = *compressor_;
+    c.writeTo(into, capacity);
+    if (setjmp(c.failed) != 0) {  // NOLINT(cert-err52-cpp): see JpegCompressor
         jpeg_abort_compress(&c.info);
         return false;
     }
@@ -257,7 +206,7 @@ bool JpegEncoder::compress(int width, std::uint8_t* into, std::size_t capacity, 
         jpeg_write_scanlines(&c.info, &c.rows[done], c.info.image_height - done);
     }
     jpeg_finish_compress(&c.info);
-    size = capacity - c.destination.free_in_buffer;
+    size = c.written(into);
     return !c.overflowed;
 }
 
@@ -273,7 +222,6 @@ bool JpegEncoder::index(Output& output, std::size_t segments) const {
         at += 2 + length;
         if (marker == kStartOfScan) break;
     }
-    output.headerSize = at;
     output.segments.clear();
     // In the coded data a 0xFF byte is always followed by 0x00: every other pair is a marker.
     std::size_t start = at;

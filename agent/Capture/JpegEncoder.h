@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "agent/Capture/TileStream.h"
 #include "platform/Platform.h"
 
 namespace quillfen {
@@ -41,23 +42,24 @@ public:
     std::span<std::uint8_t> encode(const Frame& frame);
 
 private:
-    struct Compressor;  // libjpeg's state
     // Where a file lies in a buffer, and its entropy-coded segments.
-    struct Segment {
-        std::size_t offset = 0;
-        std::size_t size = 0;
-    };
     struct Output {
         std::unique_ptr<std::uint8_t[]> bytes;
         std::size_t capacity = 0;  // after the headroom
         std::size_t size = 0;      // of the file
-        std::size_t headerSize = 0;
-        std::vector<Segment> segments;
+        std::vector<CodedPiece> segments;
     };
 
     // Into last_.
     bool encodeWhole(const Frame& frame);
     bool encodeChanged(const Frame& frame);
+    // The coded segments a splice puts in.
+    struct NewSegments {
+        const std::uint8_t* bytes = nullptr;
+        std::span<const CodedPiece> coded;
+    };
+    bool encodeSegments(const Frame& frame, std::size_t first, std::size_t last,
+                        NewSegments& pieces);
     // The compressor's rows, `width` pixels of each, as a file of their own in `into`, from its
     // start.
     bool compress(int width, std::uint8_t* into, std::size_t capacity, std::size_t& size);
@@ -67,7 +69,7 @@ private:
     std::uint8_t* fileOf(const Output& output) const { return output.bytes.get() + headroom_; }
     void reserve(Output& output, std::size_t capacity) const;
 
-    std::unique_ptr<Compressor> compressor_;
+    std::unique_ptr<JpegCompressor> compressor_;
     const std::size_t headroom_;
     // Bytes of the last frame that a splice keeps: from where they were to where they go.
     struct Kept {
@@ -78,6 +80,8 @@ private:
 
     Output last_;             // the frame encoded last, valid while lastValid_
     Output band_;             // the changed bands encoded on their own
+    TileStream tileStream_;   // or their segments, where all are whole blocks
+    std::vector<TileStream::Tile> tiles_;
     std::vector<Kept> kept_;  // a splice's, kept for its capacity
     bool lastValid_ = false;
     int lastWidth_ = 0;

@@ -155,6 +155,31 @@ TEST(JpegEncoderTest, FramesMadeOneFromTheOtherStayTheWholeEncodesBytes) {
     }
 }
 
+// Frames of whole blocks have their segments coded as tiles of one long image, which starts
+// again when full (a few thousand tiles); a change in a short last band goes the other way. Both
+// in turn, in one encoder, over more tiles than one image holds.
+TEST(JpegEncoderTest, SegmentsCodedEitherWayStayTheWholeEncodesBytes) {
+    constexpr int kBands = 49;  // 776 = 48 x 16 + 8
+    Picture picture(1280, 776, 3);
+    JpegEncoder encoder(kHeadroom);
+    ASSERT_FALSE(encoder.encode(picture.frame(Bands().set())).empty());
+    for (int step = 0; step < 15; ++step) {
+        Bands changed;
+        if (step % 3 == 2) {
+            changed.set(kBands - 1).set(std::size_t(step));
+        } else {
+            for (int band = 0; band < kBands - 1; ++band) changed.set(std::size_t(band));
+            changed.reset(std::size_t(step));
+        }
+        for (int band = 0; band < kBands; ++band)
+            if (changed.test(std::size_t(band)))
+                picture.repaint(band * 16, std::min(band * 16 + 16, 776), unsigned(step * 100 + band));
+        const Frame frame = picture.frame(changed);
+        const Bytes spliced = fileOf(encoder.encode(frame));
+        ASSERT_EQ(spliced, wholeEncode(frame)) << "step " << step;
+    }
+}
+
 TEST(JpegEncoderTest, WholeAgainAfterASizeChangeOrAFailure) {
     JpegEncoder encoder(kHeadroom);
     Picture small(64, 48, 1), large(96, 64, 2);
