@@ -82,9 +82,9 @@ bool JpegEncoder::encodeWhole(const Frame& frame) {
            index(last_, segments);
 }
 
-// The last frame with new segments where the bands changed. The changed bands are encoded as one
-// image, one above the other, over the segments that hold the changed columns of any of them:
-// each segment's coded bytes depend on its own blocks alone.
+// The last frame with new segments where the bands changed: in each changed band, the segments
+// that hold the changed columns of any of them. Each segment's coded bytes depend on its own
+// blocks alone.
 bool JpegEncoder::encodeChanged(const Frame& frame) {
     const auto perBand = std::size_t(segmentsPerBand_);
     const auto bands = std::size_t(bandsOf(frame.height));

@@ -21,6 +21,7 @@
 #include "platform/x11/Displays.h"
 #include "platform/common/FramePool.h"
 #include "platform/x11/FrameWriter.h"
+#include "platform/x11/Pacing.h"
 #include "tests/support/XPainter.h"
 #include "tests/support/Xvfb.h"
 
@@ -35,6 +36,7 @@ struct Seen {
     bool frame = false;  // else an idle tick
     int width = 0, height = 0;
     std::uint32_t probe = 0;  // the pixel at the output's probe point, as 0xRRGGBB
+    std::uint32_t otherProbe = 0;  // at its other probe point
     Bands changed;
     std::optional<BandColumns> columns;  // of the changed bands, when the frame names them
 };
@@ -43,11 +45,13 @@ struct Seen {
 class RecordingOutput final : public StreamOutput, public StreamDelegate {
 public:
     void didOutputFrame(const Frame& frame) override {
-        const std::uint8_t* pixel =
-            frame.pixels + std::size_t(probeY) * frame.stride + std::size_t(probeX) * 4;
-        record({true, frame.width, frame.height,
-                std::uint32_t(pixel[2]) << 16 | std::uint32_t(pixel[1]) << 8 | pixel[0],
-                frame.changed,
+        const auto rgb = [&](int x, int y) {
+            const std::uint8_t* pixel =
+                frame.pixels + std::size_t(y) * frame.stride + std::size_t(x) * 4;
+            return std::uint32_t(pixel[2]) << 16 | std::uint32_t(pixel[1]) << 8 | pixel[0];
+        };
+        record({true, frame.width, frame.height, rgb(probeX, probeY),
+                rgb(otherProbeX, otherProbeY), frame.changed,
                 frame.changedColumns ? std::optional(*frame.changedColumns) : std::nullopt});
     }
     void didOutputIdleTick() override { record({}); }
@@ -88,6 +92,7 @@ public:
     }
 
     int probeX = 0, probeY = 0;
+    int otherProbeX = 0, otherProbeY = 0;
 
 private:
     void record(const Seen& seen) {
@@ -280,6 +285,44 @@ TEST_F(CaptureStreamTest, FramesNameTheBandsThatChanged) {
         }
         stream.reset();
     }
+}
+
+// Drawing comes in bursts (a terminal draws a character, then its cursor): after a still moment,
+// what the server draws within the settling time after the burst's first drawing is in the same
+// frame, wherever it lands.
+TEST_F(CaptureStreamTest, ABurstAfterAStillMomentLandsInOneFrame) {
+    Xvfb server(1024, 768);
+    ASSERT_TRUE(server.ok());
+    useServer(server);
+    XPainter painter(server.display());
+    output_.probeX = output_.probeY = 110;
+    output_.otherProbeX = 810;  // many bands below
+    output_.otherProbeY = 610;
+    auto stream =
+        startStream(x11::rootDisplay(1024, 768), configured(1024, 768, 3, false), output_);
+    ASSERT_TRUE(output_.waitFor(0, isFrame));
+    int told = 0;
+    for (int trial = 0; trial < 20 && told < 3; ++trial) {
+        std::this_thread::sleep_for(200ms);  // still
+        drain();
+        const std::size_t from = output_.seen().size();
+        const std::uint32_t colour = 0x200000u * std::uint32_t(trial + 1) | 0x40;
+        // Each fill returns once the server has drawn it and sent its report. The stream takes
+        // the frame a settling time after it has the first report, so the second drawing, done
+        // sooner than that after the first began, is always reported before the frame is taken.
+        const auto began = std::chrono::steady_clock::now();
+        painter.fill(100, 100, 20, 20, colour);
+        while (std::chrono::steady_clock::now() < began + 300us) {
+        }
+        painter.fill(800, 600, 20, 20, colour);
+        if (std::chrono::steady_clock::now() - began > x11::kSettle * 8 / 10) continue;
+        ++told;
+        const auto frame = output_.waitFor(from, isFrame);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->probe, colour) << "trial " << trial;
+        EXPECT_EQ(frame->otherProbe, colour) << "trial " << trial;
+    }
+    if (told == 0) GTEST_SKIP() << "the server drew too slowly to tell";
 }
 
 // Keeps a copy of the last frame's pixels.
