@@ -68,6 +68,19 @@ void oneCharacterChanged(benchmark::State& state) {
 }
 BENCHMARK(oneCharacterChanged)->Unit(benchmark::kMicrosecond);
 
+// A big change that leaves some bands as they were: most of the screen moved or redrawn.
+void mostBandsChanged(benchmark::State& state) {
+    FrameEncoding encoding;
+    encoding.capture.session.didOutputFrame(encoding.frame(Bands().set()));
+    encoding.sink.written = 0;
+    Bands changed;
+    for (int band = 5; band < 45; ++band) changed.set(std::size_t(band));
+    const Frame frame = encoding.frame(changed);
+    for (auto _ : state) encoding.capture.session.didOutputFrame(frame);
+    encoding.report(state);
+}
+BENCHMARK(mostBandsChanged)->Unit(benchmark::kMillisecond);
+
 void idleTick(benchmark::State& state) {
     sim::SimPlatform platform;
     DiscardSink sink;
