@@ -47,7 +47,9 @@ JpegCompressor::JpegCompressor() {
     info.write_JFIF_header = TRUE;
 }
 
-JpegCompressor::~JpegCompressor() { jpeg_destroy_compress(&info); }
+JpegCompressor::~JpegCompressor() {
+    jpeg_destroy_compress(&info);
+}
 
 void JpegCompressor::writeTo(std::uint8_t* into, std::size_t capacity) {
     destination.next_output_byte = into;

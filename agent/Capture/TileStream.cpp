@@ -12,7 +12,9 @@ constexpr std::uint8_t kFirstRestart = 0xD0;
 constexpr std::uint8_t kLastRestart = 0xD7;
 
 // Room for any coding of one tile: three bytes a pixel at the worst, its marker and padding.
-std::size_t tileCapacity(int width) { return std::size_t(width) * kTileRows * 3 + 16; }
+std::size_t tileCapacity(int width) {
+    return std::size_t(width) * kTileRows * 3 + 16;
+}
 
 }  // namespace
 

@@ -55,7 +55,7 @@ private:
     bool split(std::size_t size, std::size_t tiles);
 
     std::unique_ptr<JpegCompressor> compressor_;
-    int width_ = 0;            // of the image being written; 0 when none is
+    int width_ = 0;              // of the image being written; 0 when none is
     std::size_t tilesLeft_ = 0;  // before the image's last row
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t capacity_ = 0;

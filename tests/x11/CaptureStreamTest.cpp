@@ -312,7 +312,7 @@ TEST_F(CaptureStreamTest, ABurstAfterAStillMomentLandsInOneFrame) {
         // sooner than that after the first began, is always reported before the frame is taken.
         const auto began = std::chrono::steady_clock::now();
         painter.fill(100, 100, 20, 20, colour);
-        while (std::chrono::steady_clock::now() < began + 300us) {
+        while (std::chrono::steady_clock::now() < began + std::chrono::microseconds(300)) {
         }
         painter.fill(800, 600, 20, 20, colour);
         if (std::chrono::steady_clock::now() - began > x11::kSettle * 8 / 10) continue;
