@@ -3,6 +3,7 @@
 import { execFile, spawn } from 'node:child_process';
 import { AgentInput } from './agent-input.mjs';
 import { BrokenChannel, PacketParser } from './channel.mjs';
+import { PendingInput } from './pending-input.mjs';
 import { RelayedFrame } from './relayed-frame.mjs';
 import { framePacket, messagePacket } from './viewer/vocabulary.js';
 
@@ -17,10 +18,12 @@ export class AgentSupervisor {
   #linger;
   #onState;
   #onFrame;
+  #heldPointers;
   #viewers = 0;
   #run = null; // { child, input, ended: Promise, expected, lastError, liveSince }
   #generation = 0; // bumped by every start and end, so a stale continuation gives up
   #state = { state: 'idle' };
+  #pending = null; // a PendingInput while a run is on its way, else null
   #lastFrame = null;
   #restartPause = firstRestartPause;
   #restartTimer = null;
@@ -28,10 +31,12 @@ export class AgentSupervisor {
   #lingerTimer = null;
   #stopped = false;
 
-  constructor({ agentPath, onState, onFrame, linger = 3_000 }) {
+  // `heldPointers()` gives a pointer command for each viewer holding a button, the latest last.
+  constructor({ agentPath, onState, onFrame, heldPointers = () => [], linger = 3_000 }) {
     this.#agentPath = agentPath;
     this.#onState = onState;
     this.#onFrame = onFrame;
+    this.#heldPointers = heldPointers;
     this.#linger = linger;
   }
 
@@ -69,13 +74,15 @@ export class AgentSupervisor {
     this.#restartPause = Math.min(this.#restartPause * 2, longestRestartPause);
   }
 
-  // One command, written in the order received; dropped while no capture runs. Returns false
-  // when the sender should wait for `room()`.
+  // One command, written in the order received; kept while a run is on its way, dropped while
+  // none is. Returns false when the sender should wait for `room()`.
   send(command) {
-    return this.#state.state === 'live' ? this.#run.input.send(command) : true;
+    if (this.#state.state === 'live') return this.#run.input.send(command);
+    return this.#pending ? this.#pending.add(command) : true;
   }
 
   room() {
+    if (this.#pending) return this.#pending.room();
     return this.#run ? this.#run.input.room() : Promise.resolve();
   }
 
@@ -90,7 +97,21 @@ export class AgentSupervisor {
 
   #setState(state) {
     this.#state = state;
+    this.#keepPending(state.state);
     this.#onState(state);
+  }
+
+  // From the moment a run is on its way until it is live, viewers' commands wait for it; the new
+  // run first gets the buttons viewers hold, since it holds none. They are dropped when no run comes.
+  #keepPending(state) {
+    if (state === 'starting' || state === 'restarting') {
+      this.#pending ??= new PendingInput(this.#heldPointers());
+      return;
+    }
+    const pending = this.#pending;
+    this.#pending = null;
+    const commands = pending?.take() ?? [];
+    if (state === 'live') for (const command of commands) this.#run.input.send(command);
   }
 
   // Starts once the last start is the restart pause ago: no viewer, by asking or by coming back,

@@ -57,6 +57,7 @@ const supervisor = new AgentSupervisor({
   agentPath: settings.agentPath,
   onState: (state) => viewers.broadcastState(state),
   onFrame: (frame) => viewers.broadcastFrame(frame),
+  heldPointers: () => viewers.heldPointers(),
 });
 const clipboard = new ClipboardBridge({
   helperPath: settings.clipboardPath,

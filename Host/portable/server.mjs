@@ -75,12 +75,18 @@ function pathnameOf(url) {
   }
 }
 
+// While a viewer holds a button it is asked this often whether it is still there, and let go once
+// it has said nothing for `heldSilence`: a button is not left down for a whole heartbeat.
+export const heldChecks = { interval: 1_000, heldSilence: 3_000 };
+let pointerCount = 0; // orders viewers' pointer commands across viewers
+
 // One viewer's connection: at most one frame in flight and one waiting, the newest; each sent as
 // what differs from the frame sent before it, which the viewer holds by then.
 class Viewer {
   buttons = 0;
   x = 0;
   y = 0;
+  pointedAt = 0; // when, in pointerCount, its last pointer command came
   access;
   peer;
   #socket;
@@ -89,18 +95,32 @@ class Viewer {
   #held = null; // the frame sent last
   #answered = true;
   #paused = false;
+  #heardAt = 0; // performance.now() of its last message or answer
+  #heldCheck = null;
 
   constructor(socket, access, peer) {
     this.#socket = socket;
     this.access = access;
     this.peer = peer;
-    socket.on('pong', () => (this.#answered = true));
+    socket.on('pong', () => this.#heard());
+    socket.on('message', () => this.#heard());
+    socket.once('close', () => this.#stopHeldCheck());
   }
 
   // Whether this viewer may work the remote computer; the clipboard, both ways, is only for
   // those who may.
   get mayControl() {
     return this.access === controlAccess;
+  }
+
+  get pointer() {
+    return { type: pointerCommand, x: this.x, y: this.y, buttons: this.buttons };
+  }
+
+  pointed({ x, y, buttons }) {
+    Object.assign(this, { x, y, buttons, pointedAt: ++pointerCount });
+    if (buttons === 0) this.#stopHeldCheck();
+    else this.#heldCheck ??= setInterval(() => this.#checkHeld(), heldChecks.interval);
   }
 
   // A viewer whose network vanished sends no close and answers no ping: it is let go like one
@@ -142,7 +162,7 @@ class Viewer {
     this.#socket.pause();
     room.then(() => {
       this.#paused = false;
-      this.#answered = true;
+      this.#heard();
       this.#socket.resume();
     });
   }
@@ -153,6 +173,25 @@ class Viewer {
 
   terminate() {
     this.#socket.terminate();
+  }
+
+  #heard() {
+    this.#answered = true;
+    this.#heardAt = performance.now();
+  }
+
+  #checkHeld() {
+    if (this.#paused) return; // its answer waits unread behind its commands
+    if (performance.now() - this.#heardAt > heldChecks.heldSilence) {
+      this.#socket.terminate();
+      return;
+    }
+    this.#socket.ping();
+  }
+
+  #stopHeldCheck() {
+    clearInterval(this.#heldCheck);
+    this.#heldCheck = null;
   }
 }
 
@@ -292,9 +331,7 @@ export function startViewerServer({
       tellWatching();
       if (clipboardShared) clipboard.viewerLeft();
       // A viewer that leaves with a button down must not leave it held on the remote.
-      if (viewer.buttons !== 0) {
-        supervisor.send({ type: pointerCommand, x: viewer.x, y: viewer.y, buttons: 0 });
-      }
+      if (viewer.buttons !== 0) supervisor.send({ ...viewer.pointer, buttons: 0 });
       supervisor.viewerLeft();
     });
   }
@@ -320,9 +357,7 @@ export function startViewerServer({
     }
     const command = commandOf(message);
     if (!command) return;
-    if (command.type === pointerCommand) {
-      Object.assign(viewer, { buttons: command.buttons, x: command.x, y: command.y });
-    }
+    if (command.type === pointerCommand) viewer.pointed(command);
     if (!supervisor.send(command)) viewer.waitFor(supervisor.room());
   }
 
@@ -339,6 +374,12 @@ export function startViewerServer({
           resolve(listening);
         });
       }),
+    // A pointer command for each control viewer holding a button down, the latest last.
+    heldPointers: () =>
+      [...viewers]
+        .filter((viewer) => viewer.mayControl && viewer.buttons !== 0)
+        .sort((a, b) => a.pointedAt - b.pointedAt)
+        .map((viewer) => viewer.pointer),
     broadcastState(state) {
       for (const viewer of viewers) viewer.tell(state);
     },
