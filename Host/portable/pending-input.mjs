@@ -8,7 +8,7 @@ import { pointerCommand } from './viewer/vocabulary.js';
 export const pendingLimit = 1000;
 
 export class PendingInput {
-  #entries = []; // { command, held }: `held` for a pointer as a viewer holds it, superseded by any
+  #entries = []; // { command, held }: `held` for a button a viewer holds, superseded by any pointer
   #buttons = 0; // as the agent will hold them after every entry; a new run holds none
   #buttonsBeforeLast = 0;
   #waiting = [];
@@ -23,7 +23,8 @@ export class PendingInput {
     const last = this.#entries.at(-1);
     if (command.type === pointerCommand && last?.command.type === pointerCommand && this.#replaces(last, command)) {
       // A pointer command says where the pointer is and what it holds: the newest says it all.
-      this.#entries[this.#entries.length - 1] = { command, held: false };
+      const held = last.held && command.buttons === last.command.buttons;
+      this.#entries[this.#entries.length - 1] = { command, held };
       this.#buttons = command.buttons;
     } else {
       this.#push({ command, held: false });

@@ -3,7 +3,8 @@
 // command line it receives. FAKE_AGENT picks how it behaves, FAKE_AGENT_LOG where it records;
 // FAKE_FRAME_FILE, when set, is a JPEG sent as every frame, or several separated by ':' sent in
 // turn; FAKE_READ_AFTER, in milliseconds, how long it leaves its input unread, as an agent whose
-// main thread is busy.
+// main thread is busy; FAKE_LIVE_AFTER, how long it takes to start capturing (it then logs
+// "live").
 import { appendFileSync, readFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import { framePacket, messagePacket } from '../../Host/portable/viewer/vocabulary.js';
@@ -31,18 +32,23 @@ if (mode === 'fail') {
   process.stdout.write(Buffer.concat([message({ width: 640, height: 400 }), Buffer.alloc(8)]));
   setInterval(() => {}, 1000);
 } else {
-  process.stdout.write(message({ width: 640, height: 400 }));
+  const liveAfter = Number(process.env.FAKE_LIVE_AFTER ?? 0);
   const frameBytes = Number(process.env.FAKE_FRAME_BYTES ?? 64);
   const files = process.env.FAKE_FRAME_FILE;
   const jpegs = files ? files.split(':').map((path) => readFileSync(path)) : null;
   let count = 0;
-  const timer = setInterval(() => {
-    const frame = jpegs?.[count % jpegs.length] ?? Buffer.alloc(frameBytes, count & 0xff);
-    if (!jpegs) frame.writeUInt32BE(count, 0);
-    count += 1;
-    process.stdout.write(packet(framePacket, frame));
-    if (mode === 'crash' && count === 3) process.exit(1);
-  }, Number(process.env.FAKE_FRAME_INTERVAL ?? 50));
+  let timer = null;
+  setTimeout(() => {
+    if (liveAfter) log('live'); // where the lines read before it show a host that wrote too early
+    process.stdout.write(message({ width: 640, height: 400 }));
+    timer = setInterval(() => {
+      const frame = jpegs?.[count % jpegs.length] ?? Buffer.alloc(frameBytes, count & 0xff);
+      if (!jpegs) frame.writeUInt32BE(count, 0);
+      count += 1;
+      process.stdout.write(packet(framePacket, frame));
+      if (mode === 'crash' && count === 3) process.exit(1);
+    }, Number(process.env.FAKE_FRAME_INTERVAL ?? 50));
+  }, liveAfter);
   setTimeout(() => {
     const lines = createInterface({ input: process.stdin });
     lines.on('line', log);

@@ -190,3 +190,109 @@ test('a viewer whose network vanishes is let go, and its button with it', async 
   assert.equal(answering.readyState, WebSocket.OPEN, 'a viewer that answers stays');
   answering.close();
 });
+
+test('a viewer holding a button that falls silent is let go within seconds; a silent one holding nothing, or one held back, stays', async (t) => {
+  const sent = [];
+  let full = false; // the agent's input as full: a viewer is held back
+  let makeRoom;
+  const room = new Promise((resolve) => (makeRoom = resolve));
+  const supervisor = {
+    state: { state: 'live', width: 640, height: 400 },
+    lastFrame: null,
+    viewerJoined() {},
+    viewerLeft() {},
+    send: (command) => sent.push(command) && !full,
+    room: () => room,
+  };
+  const server = startViewerServer({
+    address: '127.0.0.1', port: 0, viewerFolder, secrets: { control: 's', view: 'v' }, supervisor, log: () => {},
+  });
+  t.after(() => server.close());
+  const port = await server.listen();
+  const connect = (options) =>
+    new Promise((resolve, reject) => {
+      const socket = new WebSocket(`ws://127.0.0.1:${port}/s/ws`, { origin: `http://127.0.0.1:${port}`, ...options });
+      socket.once('open', () => resolve(socket));
+      socket.once('error', reject);
+    });
+  const [holder, idle, heldBack] = [await connect({ autoPong: false }), await connect({ autoPong: false }), await connect()];
+  idle.send(JSON.stringify(pointer(0.5, 0.5, 0)));
+  holder.send(JSON.stringify(pointer(0.25, 0.75, 1)));
+  await eventually(() => sent.length === 2);
+  const pressed = Date.now();
+  full = true;
+  heldBack.send(JSON.stringify(pointer(0.6, 0.6, 2)));
+  const closed = new Promise((resolve) => holder.once('close', resolve));
+  assert.equal(await closed, 1006, 'dropped without a closing handshake');
+  const after = Date.now() - pressed;
+  assert.ok(after < 5000, `let go ${after} ms after its last word`);
+  await eventually(() => sent.length === 4);
+  assert.deepEqual(sent.at(-1), pointer(0.25, 0.75, 0));
+  await sleep(6000 - after);
+  assert.equal(idle.readyState, WebSocket.OPEN, 'a silent viewer holding nothing waits for the heartbeat');
+  assert.equal(heldBack.readyState, WebSocket.OPEN, 'a viewer held back is not asked to answer');
+  makeRoom();
+  await sleep(4000);
+  assert.equal(heldBack.readyState, WebSocket.OPEN, 'once read again, its answers count');
+  idle.close();
+  heldBack.close();
+});
+
+test('an agent killed while a viewer holds a button: the new run holds it again and the release reaches it', async (t) => {
+  const host = new HostUnderTest();
+  t.after(() => host.stop());
+  const [holder, mover, watcher] = [await host.viewer(), await host.viewer(), await host.viewer({ address: (await host.printed).view })];
+  await eventually(() => holder.states.at(-1)?.state === 'live');
+  mover.send(pointer(0.9, 0.9, 0));
+  holder.send(pointer(0.25, 0.75, 1));
+  await eventually(() => host.agentLog().length === 3);
+  const [agent] = host.children();
+  process.kill(agent, 'SIGKILL');
+  await eventually(() => holder.states.some((s) => s.state === 'restarting'));
+  await eventually(() => holder.states.at(-1).state === 'live');
+  holder.send(pointer(0.3, 0.75, 1));
+  holder.send(pointer(0.3, 0.75, 0));
+  mover.send(key(97));
+  watcher.send(pointer(0.1, 0.1, 1)); // view only: never sent on
+  await eventually(() => host.agentLog().length === 8);
+  await sleep(200);
+  const secondRun = host.agentLog().slice(host.agentLog().lastIndexOf('start'));
+  assert.deepEqual(secondRun, [
+    'start',
+    logged(pointer(0.25, 0.75, 1)),
+    logged(pointer(0.3, 0.75, 1)),
+    logged(pointer(0.3, 0.75, 0)),
+    logged(key(97)),
+  ]);
+});
+
+test('commands sent while the agent starts arrive in order once it is live, and a flood of them stays small', async (t) => {
+  const host = new HostUnderTest({ FAKE_LIVE_AFTER: '4000' }, { inspect: true });
+  t.after(() => host.stop());
+  const viewer = await host.viewer();
+  await eventually(() => host.agentLog().includes('start'));
+  const before = (await host.memory()).heap;
+  const keys = 60_000;
+  viewer.send(pointer(0.1, 0.1, 1));
+  for (let i = 1; i <= 20_000; i++) viewer.send(pointer(i / 20_000, 0.5, 1));
+  viewer.send(pointer(1, 0.5, 0));
+  for (let i = 0; i < keys; i++) viewer.send(key(0x61 + (i % 26)));
+  const scroll = { type: scrollCommand, delta: 3 };
+  viewer.send(scroll);
+  await sleep(1500);
+  const grown = (await host.memory()).heap - before;
+  assert.notEqual(viewer.states.at(-1).state, 'live', 'all of it sent while the agent started');
+  await eventually(() => host.agentLog().at(-1) === logged(scroll), 20_000);
+  t.diagnostic(`host heap grew by ${grown} bytes while the agent started`);
+
+  assert.ok(grown < 2 * 1024 * 1024, `the host heap grew by ${grown} bytes`);
+  assert.deepEqual(host.agentLog().slice(0, 2), ['start', 'live'], 'nothing written before the agent is live');
+  const lines = host.agentLog().slice(2).map((line) => JSON.parse(line));
+  assert.deepEqual(lines[0], pointer(0.1, 0.1, 1));
+  const release = lines.findIndex((c) => c.buttons === 0);
+  assert.ok(release < 2000, `${release - 1} of 20000 moves reached the agent`);
+  assert.deepEqual(lines.slice(release - 1, release + 1), [pointer(1, 0.5, 1), pointer(1, 0.5, 0)]);
+  const typed = lines.slice(release + 1, -1);
+  assert.equal(typed.length, keys);
+  assert.ok(typed.every((c, i) => c.type === keyCommand && c.key === 0x61 + (i % 26)), 'every key, in order');
+});
