@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the product and the tests need, when any is missing.
 # With --tests, also what only the tests use (Chromium and Firefox for the browser tests, Caddy as
-# the reverse proxy in front of the host, sshd for the tunnel); other
+# the reverse proxy in front of the host, sshd for the tunnel, xinput to read the pointer's
+# buttons); other
 # arguments name further packages (the side-by-side benchmark's ffmpeg, x11vnc, websockify and
 # novnc).
 set -euo pipefail
@@ -21,7 +22,7 @@ packages=(
   nodejs
 )
 for argument in "$@"; do
-  if [ "$argument" = --tests ]; then packages+=(chromium firefox-esr caddy openssh-server openssh-client); else packages+=("$argument"); fi
+  if [ "$argument" = --tests ]; then packages+=(chromium firefox-esr caddy openssh-server openssh-client xinput); else packages+=("$argument"); fi
 done
 
 missing=()
