@@ -77,7 +77,7 @@ function pathnameOf(url) {
 
 // While a viewer holds a button it is asked this often whether it is still there, and let go once
 // it has said nothing for `heldSilence`: a button is not left down for a whole heartbeat.
-export const heldChecks = { interval: 1_000, heldSilence: 3_000 };
+const heldChecks = { interval: 1_000, heldSilence: 3_000 };
 let pointerCount = 0; // orders viewers' pointer commands across viewers
 
 // One viewer's connection: at most one frame in flight and one waiting, the newest; each sent as
