@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include "launcher/HostTether.h"
+
 namespace quillfen {
 namespace {
 
@@ -15,15 +17,17 @@ bool names(std::string_view entry, std::string_view name) {
 
 }  // namespace
 
-std::vector<std::string> hostEnvironment(const std::vector<std::string>& own) {
+std::vector<std::string> hostEnvironment(const std::vector<std::string>& own,
+                                         std::string_view tether) {
     std::vector<std::string> environment;
-    environment.reserve(own.size() + emptiedVariables.size());
+    environment.reserve(own.size() + emptiedVariables.size() + 1);
     for (const auto& entry : own) {
         const bool emptied = std::any_of(emptiedVariables.begin(), emptiedVariables.end(),
                                          [&](std::string_view name) { return names(entry, name); });
-        if (!emptied) environment.push_back(entry);
+        if (!emptied && !names(entry, hostTetherVariable)) environment.push_back(entry);
     }
     for (const auto name : emptiedVariables) environment.push_back(std::string(name) + "=");
+    if (!tether.empty()) environment.emplace_back(tether);
     return environment;
 }
 

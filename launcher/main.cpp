@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "launcher/HostEnvironment.h"
+#include "launcher/HostTether.h"
 #include "launcher/LauncherEnd.h"
 #include "launcher/ProductLayout.h"
 #include "platform/portable/ChildProcess.h"
@@ -42,10 +43,14 @@ int main() {
     if (!executable.is_absolute()) fail();
     const std::filesystem::path root = productRoot(bundleFolder(executable));
 
-    // Standard input, output, error and the working directory are inherited as they are.
-    const std::vector<std::string> environment = hostEnvironment(processEnvironment());
+    // Standard input, output, error and the working directory are inherited as they are. The
+    // host also gets the read end of a pipe the launcher holds until it ends, however it ends.
+    HostTether tether;
+    const std::vector<std::string> environment =
+        hostEnvironment(processEnvironment(), tether.ok() ? tether.environmentEntry() : "");
     ChildProcess worker(root / runtimeExecutable,
                         {(root / hostScript).string(), std::string(modeArgument)}, environment);
+    if (tether.ok()) worker.passDescriptor(tether.hostEnd(), hostTetherDescriptor);
 
     worker.setTerminationHandler([](const ChildEnd& end) {
         // A signal's number is not passed on.
@@ -66,6 +71,7 @@ int main() {
     ::pthread_sigmask(SIG_UNBLOCK, &termination, nullptr);
 
     if (!worker.launch()) fail();
+    tether.closeHostEnd();
 
     mainQueue().run();
 }

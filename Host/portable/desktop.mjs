@@ -12,9 +12,14 @@ import {
 } from './access.mjs';
 import { AgentSupervisor } from './agent.mjs';
 import { ClipboardBridge } from './clipboard.mjs';
+import { watchLauncher } from './launcher-tether.mjs';
 import { startViewerServer } from './server.mjs';
 import { readSettings } from './settings.mjs';
 import { selfSignedCertificate } from './tls.mjs';
+
+// Whatever reads the host's lines may go away (a closed terminal, a log pipe that ended, a full
+// disk): the lines are lost from then on, and the sharing goes on.
+for (const stream of [process.stdout, process.stderr]) stream.on('error', () => {});
 
 // SIGTERM and SIGINT end the host within this, whatever the agent and the viewers do.
 const stopDeadline = 1_800;
@@ -95,3 +100,4 @@ async function stop() {
 }
 process.on('SIGTERM', stop);
 process.on('SIGINT', stop);
+watchLauncher(stop);

@@ -123,6 +123,8 @@ TEST(LauncherTest, HostGetsTheLaunchersEnvironmentWithNodeVariablesEmpty) {
         {{"--inspect", "two words", ""},
          {{"NODE_OPTIONS", "--require /tmp/x.js"}, {"NODE_PATH", "/opt/modules"}}},
         {{"--background"}, {{"NODE_OPTIONS", ""}, {"NODE_PATH", "/opt/modules"}}},
+        // An outer launcher's pipe is not this host's.
+        {{}, {{"QUILLFEN_LAUNCHER_PIPE", "7"}}},
     };
     const std::map<std::string, std::string> markers = {
         {"QUILLFEN_TEST_SPACES", " a b=c "}, {"QUILLFEN_TEST_TEXT", "\xC3\xA9\xE2\x98\x83"}};
@@ -152,10 +154,37 @@ TEST(LauncherTest, HostGetsTheLaunchersEnvironmentWithNodeVariablesEmpty) {
         expected.insert(markers.begin(), markers.end());
         expected["NODE_OPTIONS"] = "";
         expected["NODE_PATH"] = "";
+        expected["QUILLFEN_LAUNCHER_PIPE"] = "3";
         auto seen = product.hostEnvironment();
         expected.erase("PWD");
         seen.erase("PWD");
         EXPECT_EQ(seen, expected);
+    }
+}
+
+TEST(LauncherTest, HostReadsTheEndOfItsPipeHoweverTheLauncherEnds) {
+    // The host's descriptor 3 is a pipe that only the launcher writes to: it ends when the
+    // launcher does, by SIGKILL too, and not before (a write end in the host would keep it open).
+    const struct {
+        const char* how;
+        int signal;
+    } cases[] = {{"SIGKILL", SIGKILL}, {"a crash", SIGSEGV}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.how);
+        ProductFolder product;
+        ASSERT_TRUE(product.ok());
+        product.writeHost(
+            "ready\n"
+            "cat <&3 > /dev/null\n"
+            ": > \"$record/launcher-gone\"\n"
+            "hold release");
+        auto launcher = startLauncher(product, BundleShape::appBundle);
+        ASSERT_TRUE(product.awaitRecord("ready"));
+        std::this_thread::sleep_for(200ms);
+        EXPECT_FALSE(product.hasRecord("launcher-gone"));
+        launcher.signal(each.signal);
+        EXPECT_TRUE(product.awaitRecord("launcher-gone", 2s));
+        product.writeRecord("release");
     }
 }
 
