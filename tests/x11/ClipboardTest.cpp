@@ -255,6 +255,7 @@ TEST_F(ClipboardTest, IncrementsThatNeverEndAreGivenUp) {
             [&] {
                 const int sent = owner.piecesSent();
                 std::this_thread::sleep_for(300ms);
+                // cppcheck-suppress knownConditionTrueFalse ; the owner's thread counts them
                 return owner.piecesSent() == sent;
             },
             6s);
@@ -273,7 +274,7 @@ TEST_F(ClipboardTest, IncrementsThatNeverEndAreGivenUp) {
     ASSERT_TRUE(eventually([&] { return trickle.piecesSent() > 10; }, 5s));
     EXPECT_TRUE(leftAlone(trickle));
     const auto followed = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(followed, 6s);
+    EXPECT_LT(followed, std::chrono::seconds(6));
     EXPECT_GT(trickle.piecesSent(), 10);
 
     ClipboardClient text(server.display());
