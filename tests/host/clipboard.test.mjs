@@ -117,8 +117,8 @@ test('500 MiB of clipboard text from a viewer while the helper reads nothing: th
     await new Promise((resolve) => viewer.socket.send(JSON.stringify({ type: 'clipboard', text: text(i) }), resolve));
   }
   // Every message taken in: the answer to one sent after them comes back.
-  viewer.send({ type: 'clipboard', text: 5 });
-  await sleep(500);
+  viewer.send({ type: 'clipboard', text: 'x'.repeat(clipboardLimit + 1) });
+  await eventually(() => viewer.told.some((message) => message.clipboard?.refused === tooLargeNotice), 10_000);
   const grown = grownBy(before, await host.memory());
   t.diagnostic(`${count} MiB sent; the host grew by ${JSON.stringify(grown)} bytes`);
   assert.ok(small(grown), `the host grew by ${JSON.stringify(grown)}`);
@@ -134,7 +134,7 @@ test('500 MiB of clipboard text from a viewer while the helper reads nothing: th
   process.kill(helperOf(host), 'SIGUSR1');
   await eventually(() => written().length >= 2, 10_000);
   await sleep(300);
-  assert.deepEqual(written(), [text(0), text(count - 1)].map((t) => t.slice(0, 16)));
+  assert.deepEqual(written(), [text(0), text(count - 1)].map((sent) => sent.slice(0, 16)));
   assert.equal(viewer.socket.readyState, WebSocket.OPEN);
 });
 
@@ -163,17 +163,27 @@ test('text copied on the remote every 20 ms while a viewer reads nothing: the ho
   assert.ok(copied(stalled).length < flowed / 4, `the stalled viewer got ${copied(stalled).length}`);
 });
 
-// An X server on `display` (":N"), or one on a free display when none is named; resolves once it
-// takes clients.
-async function startXvfb(display = null) {
-  const server = spawn('Xvfb', [...(display ? [display] : []), '-displayfd', '3', '-screen', '0', '640x480x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+// An X server on `display` (":N"), or one on a free display when none is named, with `extra`
+// arguments; resolves once it takes clients.
+async function startXvfb(display = null, extra = []) {
+  const server = spawn('Xvfb', [...(display ? [display] : []), '-displayfd', '3', '-screen', '0', '640x480x24', '-nolisten', 'tcp', ...extra], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   });
   const number = await new Promise((resolve, reject) => {
     createInterface({ input: server.stdio[3] }).once('line', resolve);
-    server.once('exit', () => reject(new Error('Xvfb did not start')));
+    let why = '';
+    server.stderr.on('data', (chunk) => (why += chunk));
+    server.once('exit', () => reject(new Error(`Xvfb did not start: ${why}`)));
   });
   return { display: `:${number}`, process: server };
+}
+
+// Kills the X server and starts another at once on its display (the number stays ours but for
+// that moment), with `extra` arguments.
+async function restartXvfb(xvfb, extra = []) {
+  xvfb.process.kill('SIGKILL');
+  await new Promise((resolve) => xvfb.process.once('exit', resolve));
+  return startXvfb(xvfb.display, extra);
 }
 
 // Another X client's side of the clipboard: the product's own helper, started apart.
@@ -184,7 +194,7 @@ function startClipboardClient(display) {
   return { heard, copy: (text) => child.stdin.write(JSON.stringify({ text }) + '\n'), stop: () => child.kill() };
 }
 
-test('the clipboard works again once its X server, killed, is back on the same display', async (t) => {
+test('the clipboard works again once its X server, killed, is back on the same display, and at once when the agent starts again', async (t) => {
   let xvfb = await startXvfb();
   t.after(() => xvfb.process.kill());
   const host = new HostUnderTest({ DISPLAY: xvfb.display }, { clipboard: join(buildFolder, 'bin/clipboard') });
@@ -208,12 +218,26 @@ test('the clipboard works again once its X server, killed, is back on the same d
   await bothWays(1);
 
   const helper = helperOf(host);
-  xvfb.process.kill('SIGKILL');
-  await new Promise((resolve) => xvfb.process.once('exit', resolve));
-  await eventually(() => helperOf(host) !== helper, 10_000); // it ended with its display
   const killed = Date.now();
-  xvfb = await startXvfb(xvfb.display);
+  xvfb = await restartXvfb(xvfb);
   await bothWays(2);
+  assert.notEqual(helperOf(host), helper, 'it ended with its display');
   t.diagnostic(`the clipboard worked again ${Date.now() - killed} ms after the X server was killed`);
+
+  // For 8 s a server the helper cannot use (no XFIXES) stands in: by then the helper's restarts
+  // come 8 s apart (after 1, 2 and 4 s), and the agent's new start, well before the next, brings
+  // it back.
+  xvfb = await restartXvfb(xvfb, ['-extension', 'XFIXES']);
+  await sleep(8000);
+  xvfb = await restartXvfb(xvfb);
+  const [agent] = host.children().filter((pid) => pid !== helperOf(host));
+  process.kill(agent, 'SIGKILL');
+  const agentKilled = Date.now();
+  await eventually(() => viewer.states.at(-1)?.state === 'restarting');
+  await eventually(() => viewer.states.at(-1)?.state === 'live');
+  await bothWays(3);
+  const back = Date.now() - agentKilled;
+  t.diagnostic(`the clipboard worked again ${back} ms after the agent was killed, with the X server back`);
+  assert.ok(back < 5000, `${back} ms`);
   assert.ok(!viewer.told.some((message) => message.clipboard?.refused), JSON.stringify(viewer.told));
 });
