@@ -34,11 +34,7 @@ ClipboardLink::ClipboardLink(x11::Connection& connection, std::function<void(con
     property_ = atom("QUILLFEN_CLIPBOARD");
     if (!clipboard_ || !utf8_ || !targets_ || !incr_ || !property_) return;
 
-    const xcb_window_t window = xcb_generate_id(c);
-    const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, connection_.root(), 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
-                      &events);
+    const xcb_window_t window = makeWindow(0);
     xcb_xfixes_select_selection_input(c, window, clipboard_,
                                       XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
     window_ = window;
@@ -91,29 +87,40 @@ void ClipboardLink::handle(const xcb_generic_event_t& event) {
     }
 }
 
-// Asks the owner for its text as UTF-8; the answer comes as a SelectionNotify.
+xcb_window_t ClipboardLink::makeWindow(std::uint32_t events) const {
+    const xcb_window_t window = xcb_generate_id(connection_.get());
+    xcb_create_window(connection_.get(), XCB_COPY_FROM_PARENT, window, connection_.root(), 0, 0, 1,
+                      1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                      &events);
+    return window;
+}
+
+// Asks the owner for its text as UTF-8; the answer comes as a SelectionNotify. Each request has a
+// window of its own: an earlier owner still sending pieces writes to one that is gone.
 void ClipboardLink::fetch() {
-    incremental_ = false;
-    arriving_.clear();
-    xcb_convert_selection(connection_.get(), window_, clipboard_, utf8_, property_,
+    abandon();
+    receiver_ = makeWindow(XCB_EVENT_MASK_PROPERTY_CHANGE);
+    xcb_convert_selection(connection_.get(), receiver_, clipboard_, utf8_, property_,
                           XCB_CURRENT_TIME);
     connection_.flush();
 }
 
 void ClipboardLink::selectionArrived(const xcb_selection_notify_event_t& event) {
-    if (event.requestor != window_ || event.selection != clipboard_) return;
+    if (receiver_ == XCB_NONE || event.requestor != receiver_ || event.selection != clipboard_)
+        return;
     if (event.property == XCB_NONE) return;  // no text there
     const auto reply = connection_.reply<xcb_get_property_reply_t>(xcb_get_property(
-        connection_.get(), 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, kLongsAsked));
+        connection_.get(), 1, receiver_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, kLongsAsked));
     if (!reply) return;
     if (reply->type == incr_) {
         // The owner sends it in pieces, each once the last is deleted (done by the read above).
         incremental_ = true;
-        tooLarge_ = false;
+        giveUpAt_ = std::chrono::steady_clock::now() + kTransferPatience;
         arriving_.clear();
         connection_.flush();
         return;
     }
+    if (!isText(*reply)) return;  // a number, an image: whatever the owner gives, never as text
     const auto* bytes = static_cast<const char*>(xcb_get_property_value(reply.get()));
     const auto length = std::size_t(xcb_get_property_value_length(reply.get()));
     if (reply->bytes_after > 0 || length > kMaxBytes) {
@@ -124,24 +131,51 @@ void ClipboardLink::selectionArrived(const xcb_selection_notify_event_t& event) 
 }
 
 void ClipboardLink::propertyChanged(const xcb_property_notify_event_t& event) {
-    if (!incremental_ || event.window != window_ || event.atom != property_ ||
+    if (!incremental_ || event.window != receiver_ || event.atom != property_ ||
         event.state != XCB_PROPERTY_NEW_VALUE)
         return;
     const auto reply = connection_.reply<xcb_get_property_reply_t>(xcb_get_property(
-        connection_.get(), 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, kLongsAsked));
+        connection_.get(), 1, receiver_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, kLongsAsked));
     connection_.flush();
-    if (!reply) return;
+    if (!reply || reply->type == XCB_NONE) return;  // deleted again before it was read
     const auto length = std::size_t(xcb_get_property_value_length(reply.get()));
     if (length == 0) return finish();  // the empty piece ends it
-    tooLarge_ = tooLarge_ || reply->bytes_after > 0 || arriving_.size() + length > kMaxBytes;
-    if (!tooLarge_)
-        arriving_.append(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
+    if (!isText(*reply)) return abandon();
+    if (reply->bytes_after > 0 || arriving_.size() + length > kMaxBytes) {
+        // Not followed to its end: a piece is asked for only by deleting the last, and this
+        // one stays.
+        abandon();
+        copied_(Copied{});
+        return;
+    }
+    arriving_.append(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
+}
+
+bool ClipboardLink::isText(const xcb_get_property_reply_t& reply) const {
+    return reply.type == utf8_ && reply.format == 8;
 }
 
 void ClipboardLink::finish() {
     incremental_ = false;
-    copied_(tooLarge_ ? Copied{} : Copied{std::move(arriving_)});
+    copied_(Copied{std::move(arriving_)});
     arriving_.clear();
+}
+
+// Whatever the owner sends for the transfer under way from now on fails: its window is gone.
+void ClipboardLink::abandon() {
+    incremental_ = false;
+    std::string().swap(arriving_);  // up to a megabyte, given back
+    if (receiver_ != XCB_NONE) xcb_destroy_window(connection_.get(), receiver_);
+    receiver_ = XCB_NONE;
+}
+
+std::optional<std::chrono::steady_clock::time_point> ClipboardLink::deadline() const {
+    if (!incremental_) return std::nullopt;
+    return giveUpAt_;
+}
+
+void ClipboardLink::expire(std::chrono::steady_clock::time_point now) {
+    if (incremental_ && now >= giveUpAt_) abandon();
 }
 
 // Answers one request for the text, as ICCCM asks: the property set on the requestor's window,

@@ -1,12 +1,15 @@
 // The clipboard helper, started by the host beside the agent, whose channel stays as it is. It
 // links the X server's CLIPBOARD with the host over its standard streams, one JSON object a line:
-// in, {"text":"..."} puts the text on the clipboard; out, {"text":"..."} for each text another
-// client copies, {"tooLarge":true} for one over 1 MiB. It ends with its input, or with status 2
-// and {"error":"..."} when the server cannot be reached.
+// in, {"text":"..."} puts the text on the clipboard; out, {"ready":true} once it holds the
+// display's clipboard, {"text":"..."} for each text another client copies, {"tooLarge":true} for
+// one over 1 MiB. It ends with its input, or with status 2 when the server cannot be reached
+// ({"error":"..."} first) or goes away.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -22,6 +25,7 @@ using nlohmann::json;
 using quillfen::clipboard::ClipboardLink;
 using quillfen::clipboard::Copied;
 using quillfen::clipboard::kMaxBytes;
+using Clock = std::chrono::steady_clock;
 
 // A line holds the text escaped: at most six bytes for each of its bytes, and the envelope.
 constexpr std::size_t kMaxLineBytes = kMaxBytes * 6 + 64;
@@ -30,6 +34,14 @@ bool writeLine(const json& message) {
     const std::string line = message.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
     return std::fwrite(line.data(), 1, line.size(), stdout) == line.size() &&
            std::fflush(stdout) == 0;
+}
+
+// Until the link's transfer under way runs out of time, in milliseconds for poll; -1: no end.
+int pollTimeout(const ClipboardLink& link) {
+    const auto deadline = link.deadline();
+    if (!deadline) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+    return int(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
 }
 
 // Reads standard input's lines as they come, dropping any line over the limit whole.
@@ -89,6 +101,7 @@ int run() {
         writeLine({{"error", "The clipboard of this screen cannot be reached."}});
         return 2;
     }
+    if (!writeLine({{"ready", true}})) return 0;
     Lines lines(link);
     pollfd ready[2] = {{xcb_get_file_descriptor(connection.get()), POLLIN, 0},
                        {STDIN_FILENO, POLLIN, 0}};
@@ -98,7 +111,8 @@ int run() {
             std::free(event);
         }
         connection.flush();
-        if (::poll(ready, 2, -1) < 0 && errno != EINTR) return 1;
+        if (::poll(ready, 2, pollTimeout(link)) < 0 && errno != EINTR) return 1;
+        link.expire(Clock::now());
         if ((ready[1].revents & (POLLIN | POLLHUP | POLLERR)) && !lines.read()) return 0;
         if (ready[0].revents & (POLLHUP | POLLERR)) break;
     }

@@ -1,10 +1,13 @@
 // The remote computer's clipboard for the viewers who may control it: the clipboard helper (a
 // program of the product beside the agent, whose channel it leaves as it is) runs while such a
-// viewer watches. Text copied on the remote comes from it as it is copied; a viewer's text goes to
-// it and is served on the remote from then on. UTF-8 text up to 1 MiB; larger is refused with a
-// message.
+// viewer watches, and is started again, after a growing pause, whenever it ends (its display gone,
+// say), or at once when the agent starts again. Text copied on the remote comes from it as it is
+// copied; a viewer's text goes to it and is served on the remote from then on. UTF-8 text up to
+// 1 MiB; larger is refused with a message. A clipboard is last-writer-wins: to the helper and to
+// each viewer one text is in flight, and only the newest waits.
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
+import { NewestOnly } from './newest-only.mjs';
 
 export const clipboardLimit = 1 << 20; // bytes of UTF-8
 // A clipboard message from a viewer: its text escaped as JSON takes at most six bytes a byte.
@@ -12,29 +15,42 @@ export const clipboardMessageLimit = clipboardLimit * 6 + 64;
 export const clipboardWord = 'clipboard';
 
 const lingering = 3000; // ms the helper outlives the last viewer, as the agent does
-const restartPause = 1000; // ms after a helper that ended on its own
-const cannotReach = 2; // the helper's status when the display has no clipboard to give
+// After a helper that ended on its own, as the agent's restarts: doubling, and back to the first
+// after a run this long.
+const firstRestartPause = 500;
+const longestRestartPause = 30_000;
+const steadyRun = 10_000;
 
 export const tooLargeNotice = 'The text is larger than 1 MiB; the clipboard takes up to 1 MiB of text.';
+export const absentNotice = 'The remote clipboard is not there just now.';
+
+// What one viewer is told of the clipboard: one message in flight, those that come meanwhile
+// merged into one that waits, the newest's fields winning. `send(message, done)` sends one.
+export function clipboardOutbox(send) {
+  return new NewestOnly(send, (waiting, newest) => ({ ...waiting, ...newest }));
+}
 
 export class ClipboardBridge {
   #helperPath;
   #onChange;
-  #child = null;
+  #run = null; // { child, input: NewestOnly, readySince }
   #viewers = 0;
   #lingerTimer = null;
   #restartTimer = null;
-  #unavailable = false;
+  #restartPause = firstRestartPause;
+  #missing = false; // no helper beside the agent: not tried again
+  #reached = false; // a helper has held the display's clipboard
   #latest = null; // the last message about the remote clipboard
 
-  // `onChange` gets each message for the viewers: { text } copied on the remote, { refused }.
+  // `onChange` gets each message for the viewers: { available } once the clipboard is there,
+  // { text } copied on the remote, { refused }.
   constructor({ helperPath, onChange }) {
     this.#helperPath = helperPath;
     this.#onChange = onChange;
   }
 
   get available() {
-    return !this.#unavailable;
+    return this.#reached && !this.#missing;
   }
 
   // What a viewer who joins now is told first: the remote's latest text, if any.
@@ -46,7 +62,7 @@ export class ClipboardBridge {
     this.#viewers += 1;
     clearTimeout(this.#lingerTimer);
     this.#lingerTimer = null;
-    if (!this.#child && !this.#restartTimer && !this.#unavailable) this.#start();
+    if (!this.#run && !this.#restartTimer && !this.#missing) this.#start();
   }
 
   viewerLeft() {
@@ -55,13 +71,21 @@ export class ClipboardBridge {
     this.#lingerTimer = setTimeout(() => this.stop(), lingering);
   }
 
+  // The agent has started: its display is there, so a helper that waits out a pause starts now.
+  agentStarted() {
+    if (this.#run || this.#missing || this.#viewers === 0) return;
+    clearTimeout(this.#restartTimer);
+    this.#restartTimer = null;
+    this.#start();
+  }
+
   // Puts `text` on the remote clipboard; the notice of why not, or null.
   put(text) {
     if (typeof text !== 'string') return null;
     if (Buffer.byteLength(text) > clipboardLimit) return tooLargeNotice;
-    if (!this.#child) return 'The remote clipboard is not there just now.';
+    if (!this.#run) return absentNotice;
     this.#latest = { text };
-    this.#child.stdin.write(JSON.stringify({ text }) + '\n');
+    this.#run.input.offer(text);
     return null;
   }
 
@@ -69,42 +93,52 @@ export class ClipboardBridge {
     clearTimeout(this.#lingerTimer);
     clearTimeout(this.#restartTimer);
     this.#lingerTimer = this.#restartTimer = null;
-    const child = this.#child;
-    this.#child = null;
-    child?.stdin.end();
+    const run = this.#run;
+    this.#run = null;
+    run?.child.stdin.end();
   }
 
   #start() {
     const child = spawn(this.#helperPath, [], { stdio: ['pipe', 'pipe', 'ignore'] });
-    this.#child = child;
+    const write = (text, done) => child.stdin.write(JSON.stringify({ text }) + '\n', done);
+    const run = { child, input: new NewestOnly(write), readySince: 0 };
+    this.#run = run;
     child.stdin.on('error', () => {});
     // A helper that cannot start (none beside the agent) is not tried again.
-    child.on('error', () => (this.#unavailable = true));
-    createInterface({ input: child.stdout, crlfDelay: Infinity }).on('line', (line) => this.#heard(line));
-    child.on('close', (status) => {
-      if (this.#child !== child) return; // stopped on purpose
-      this.#child = null;
-      if (status === cannotReach || this.#unavailable) {
-        this.#unavailable = true;
-        return;
-      }
-      if (this.#viewers > 0) {
-        this.#restartTimer = setTimeout(() => {
-          this.#restartTimer = null;
-          if (this.#viewers > 0) this.#start();
-        }, restartPause);
-      }
-    });
+    child.on('error', () => (this.#missing = true));
+    createInterface({ input: child.stdout, crlfDelay: Infinity }).on('line', (line) => this.#heard(run, line));
+    child.on('close', () => this.#ended(run));
   }
 
-  #heard(line) {
+  #ended(run) {
+    if (this.#run !== run) return; // stopped on purpose
+    this.#run = null;
+    if (this.#missing) return;
+    if (run.readySince && performance.now() - run.readySince >= steadyRun) this.#restartPause = firstRestartPause;
+    if (this.#viewers === 0) return;
+    const pause = this.#restartPause;
+    this.#restartPause = Math.min(pause * 2, longestRestartPause);
+    this.#restartTimer = setTimeout(() => {
+      this.#restartTimer = null;
+      if (this.#viewers > 0) this.#start();
+    }, pause);
+  }
+
+  #heard(run, line) {
+    if (run !== this.#run) return;
     let message;
     try {
       message = JSON.parse(line);
     } catch {
       return;
     }
-    if (typeof message?.text === 'string') {
+    if (message?.ready === true) {
+      run.readySince = performance.now();
+      if (!this.#reached) {
+        this.#reached = true;
+        this.#onChange({ available: true });
+      }
+    } else if (typeof message?.text === 'string') {
       this.#latest = { text: message.text };
       this.#onChange(this.#latest);
     } else if (message?.tooLarge) {

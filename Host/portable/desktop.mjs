@@ -60,7 +60,10 @@ const secrets = makeSecrets({ viewOnly: settings.viewOnly });
 let viewers = null;
 const supervisor = new AgentSupervisor({
   agentPath: settings.agentPath,
-  onState: (state) => viewers.broadcastState(state),
+  onState: (state) => {
+    viewers.broadcastState(state);
+    if (state.state === 'live') clipboard.agentStarted();
+  },
   onFrame: (frame) => viewers.broadcastFrame(frame),
   heldPointers: () => viewers.heldPointers(),
 });

@@ -7,7 +7,7 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { extname, join } from 'node:path';
 import { WebSocketServer } from 'ws';
 import { Access, controlAccess, isLoopback } from './access.mjs';
-import { clipboardMessageLimit, clipboardWord } from './clipboard.mjs';
+import { clipboardMessageLimit, clipboardOutbox, clipboardWord } from './clipboard.mjs';
 import { commandOf } from './commands.mjs';
 import { hostStoppedCode, viewerLimitCode } from './viewer/watching.js';
 import { pointerCommand } from './viewer/vocabulary.js';
@@ -97,6 +97,9 @@ class Viewer {
   #paused = false;
   #heardAt = 0; // performance.now() of its last message or answer
   #heldCheck = null;
+  #clipboard = clipboardOutbox((message, done) =>
+    this.#socket.send(JSON.stringify({ [clipboardWord]: message }), done),
+  );
 
   constructor(socket, access, peer) {
     this.#socket = socket;
@@ -137,6 +140,11 @@ class Viewer {
 
   tell(message) {
     this.#socket.send(JSON.stringify(message));
+  }
+
+  // What this viewer is told of the remote clipboard: its text, or why not.
+  clipboard(message) {
+    this.#clipboard.offer(message);
   }
 
   // `frame` is a RelayedFrame.
@@ -315,7 +323,7 @@ export function startViewerServer({
     const clipboardShared = clipboard !== null && viewer.mayControl;
     if (clipboardShared) {
       clipboard.viewerJoined();
-      if (clipboard.available) viewer.tell({ [clipboardWord]: { available: true, ...clipboard.latest } });
+      if (clipboard.available) viewer.clipboard({ available: true, ...clipboard.latest });
     }
     socket.on('message', (data, isBinary) => {
       if (data.length > viewerMessageLimit && !(clipboardShared && data.subarray(0, clipboardMessageStart.length).equals(clipboardMessageStart))) {
@@ -352,7 +360,7 @@ export function startViewerServer({
     if (message?.type === clipboardWord) {
       if (!clipboard || !viewer.mayControl) return;
       const refused = clipboard.put(message.text);
-      if (refused) viewer.tell({ [clipboardWord]: { refused } });
+      if (refused) viewer.clipboard({ refused });
       return;
     }
     const command = commandOf(message);
@@ -385,7 +393,7 @@ export function startViewerServer({
     },
     // Told only to the viewers who may control: the remote clipboard's text, or why not.
     broadcastClipboard(message) {
-      for (const viewer of viewers) if (viewer.mayControl) viewer.tell({ [clipboardWord]: message });
+      for (const viewer of viewers) if (viewer.mayControl) viewer.clipboard(message);
     },
     // `frame` is a RelayedFrame.
     broadcastFrame(frame) {

@@ -273,14 +273,25 @@ function startClipboardClient() {
   return { heard, copy: (text) => child.stdin.write(JSON.stringify({ text }) + '\n'), stop: () => child.kill() };
 }
 
-test('the clipboard both ways: copied on the remote shows in the page, text pasted on the page reaches the remote', async (t) => {
+test('the clipboard both ways: copied on the remote shows in the page and reaches this computer on a click, text pasted on the page reaches the remote', async (t) => {
   const other = startClipboardClient();
   t.after(() => other.stop());
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(product.address).origin });
+  const here = () => page.evaluate(() => navigator.clipboard.readText());
+  await page.evaluate(() => navigator.clipboard.writeText("this computer's own"));
   await page.locator('#clipboard-button').waitFor();
   const copied = 'copied on the remote: naïve ✓\nline two';
   other.copy(copied);
   await waitFor(() => page.evaluate(() => document.getElementById('clipboard-text').value), 5000, 'the remote text');
   assert.equal(await page.locator('#clipboard-text').inputValue(), copied);
+  await new Promise((resolve) => setTimeout(resolve, 300)); // time for a write that should not come
+  assert.equal(await here(), "this computer's own", 'not without the viewer');
+  assert.equal(await page.locator('#clipboard-button').getAttribute('aria-label'), 'Clipboard: text copied on the remote computer');
+  await page.locator('#clipboard-button').click();
+  await page.getByRole('button', { name: 'Copy to this computer' }).click();
+  await waitFor(async () => (await here()) === copied, 5000, 'the text on this computer');
+  assert.match(await page.locator('#clipboard-note').textContent(), /and here/);
+  await page.locator('#clipboard-button').click();
 
   const pasted = 'from the page: café 😀';
   const keys = await keyEventsOf(probe, () => page.evaluate((text) => {

@@ -35,8 +35,9 @@ async function heapAfterCollection(inspector) {
 
 export class HostUnderTest {
   // With `inspect`, the host runs with its inspector on a loopback port, for `memory`; with
-  // `errors`, its standard error is kept in `errors` rather than shown.
-  constructor(environment = {}, { inspect = false, errors = false } = {}) {
+  // `errors`, its standard error is kept in `errors` rather than shown; `clipboard` is the path of
+  // the clipboard helper to put beside the agent, or 'fake' for the stand-in (none by default).
+  constructor(environment = {}, { inspect = false, errors = false, clipboard = null } = {}) {
     this.folder = mkdtempSync(join(tmpdir(), 'quillfen-host-'));
     this.log = join(this.folder, 'agent.log');
     const portable = join(this.folder, 'Host/portable');
@@ -49,6 +50,13 @@ export class HostUnderTest {
     const fakeAgent = pathToFileURL(join(repo, 'tests/host/fake-agent.mjs')).href;
     const wrapper = `#!/usr/bin/env node\nimport(${JSON.stringify(fakeAgent)});\n`;
     writeFileSync(join(this.folder, 'Host/bin/agent'), wrapper, { mode: 0o755 });
+    const helper = join(this.folder, 'Host/bin/clipboard');
+    if (clipboard === 'fake') {
+      const fakeHelper = pathToFileURL(join(repo, 'tests/host/fake-clipboard.mjs')).href;
+      writeFileSync(helper, `#!/usr/bin/env node\nimport(${JSON.stringify(fakeHelper)});\n`, { mode: 0o755 });
+    } else if (clipboard) {
+      symlinkSync(clipboard, helper);
+    }
     const options = inspect ? ['--inspect=127.0.0.1:0'] : [];
     this.process = spawn(process.execPath, [...options, join(portable, 'desktop.mjs'), '--background'], {
       env: { ...process.env, QUILLFEN_PORT: '0', FAKE_AGENT_LOG: this.log, ...environment },

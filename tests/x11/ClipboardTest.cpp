@@ -22,6 +22,16 @@ using nlohmann::json;
 
 constexpr std::size_t kLimit = std::size_t{1} << 20;
 
+// How an application answers a request for UTF8_STRING: the text whole; in increments (INCR), as
+// applications answer for large texts; in increments that never end (the text over and over,
+// never the empty piece); or with a property of another type and format.
+struct Answer {
+    enum Kind { Whole, InPieces, EndlessPieces, OtherType } kind = Whole;
+    std::size_t pieceBytes = std::size_t{64} * 1024;
+    const char* type = "INTEGER";  // OtherType's
+    int format = 32;
+};
+
 // An application's side of the clipboard: it copies (owns CLIPBOARD and answers requests for
 // UTF8_STRING on a thread of its own) and pastes (asks the owner for UTF8_STRING and reads it).
 class ClipboardClient {
@@ -32,18 +42,21 @@ public:
           clipboard_(XInternAtom(display_, "CLIPBOARD", False)),
           utf8_(XInternAtom(display_, "UTF8_STRING", False)),
           targets_(XInternAtom(display_, "TARGETS", False)),
-          property_(XInternAtom(display_, "PASTED", False)) {}
+          property_(XInternAtom(display_, "PASTED", False)) {
+        // A requestor's window may be gone by the time a piece is written to it, as the helper
+        // leaves a transfer it gives up.
+        XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+    }
     ~ClipboardClient() {
         stop_ = true;
         if (owner_.joinable()) owner_.join();
         XCloseDisplay(display_);
     }
 
-    // `inPieces`: every request is answered in increments (INCR), as applications answer for
-    // large texts.
-    void copy(std::string text, bool inPieces = false) {
+    void copy(std::string text, Answer answer = {}) {
         copied_ = std::move(text);
-        inPieces_ = inPieces;
+        answer_ = answer;
+        otherType_ = XInternAtom(display_, answer.type, False);
         XSetSelectionOwner(display_, clipboard_, window_, CurrentTime);
         XSync(display_, False);
         owner_ = std::thread([this] { serve(); });
@@ -81,6 +94,9 @@ public:
         return text;
     }
 
+    int requestsAnswered() const { return requests_; }
+    int piecesSent() const { return pieces_; }
+
 private:
     void serve() {
         while (!stop_) {
@@ -97,7 +113,19 @@ private:
                 notify.target = request.target;
                 notify.time = request.time;
                 notify.property = None;
-                if (request.target == utf8_ && inPieces_) {
+                if (request.target == utf8_) ++requests_;
+                if (request.target == utf8_ && answer_.kind == Answer::OtherType) {
+                    // A number for 32 bits a unit, else the text's bytes as they are.
+                    const long number = 42;
+                    const auto* data = answer_.format == 32
+                                           ? reinterpret_cast<const unsigned char*>(&number)
+                                           : reinterpret_cast<const unsigned char*>(copied_.data());
+                    const int units =
+                        answer_.format == 32 ? 1 : int(copied_.size()) * 8 / answer_.format;
+                    XChangeProperty(display_, request.requestor, request.property, otherType_,
+                                    answer_.format, PropModeReplace, data, units);
+                    notify.property = request.property;
+                } else if (request.target == utf8_ && answer_.kind != Answer::Whole) {
                     // The size first; each piece once the requestor has deleted the one before.
                     XSelectInput(display_, request.requestor, PropertyChangeMask);
                     const long size = long(copied_.size());
@@ -125,12 +153,14 @@ private:
         if (event.window != piece_.requestor || event.atom != piece_.property ||
             event.state != PropertyDelete || piece_.requestor == None)
             return;
-        constexpr std::size_t kPiece = std::size_t{64} * 1024;
-        const std::size_t length = std::min(kPiece, copied_.size() - piece_.offset);
+        if (answer_.kind == Answer::EndlessPieces && piece_.offset == copied_.size())
+            piece_.offset = 0;
+        const std::size_t length = std::min(answer_.pieceBytes, copied_.size() - piece_.offset);
         XChangeProperty(display_, piece_.requestor, piece_.property, utf8_, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(copied_.data() + piece_.offset),
                         int(length));
         piece_.offset += length;
+        ++pieces_;
         if (length == 0) piece_ = {};  // the empty piece ends it
         XFlush(display_);
     }
@@ -145,7 +175,9 @@ private:
     Window window_;
     Atom clipboard_, utf8_, targets_, property_;
     std::string copied_;
-    bool inPieces_ = false;
+    Answer answer_;
+    Atom otherType_ = None;
+    std::atomic<int> requests_{0}, pieces_{0};
     Piece piece_;  // the transfer in increments under way
     std::atomic<bool> stop_{false};
     std::thread owner_;
@@ -163,6 +195,7 @@ protected:
             helperPath(), std::vector<std::string>{},
             std::map<std::string, std::string>{{"DISPLAY", server.display()}});
         ASSERT_GT(helper->pid(), 0);
+        ASSERT_EQ(next(), (json{{"ready", true}}));
     }
 
     // The next message of the helper, or null after 5 s.
@@ -191,11 +224,62 @@ TEST_F(ClipboardTest, TextGivenInIncrementsComesOutWholeUpToTheLimit) {
     std::string text;
     while (text.size() < 300'000) text += "line " + std::to_string(text.size()) + " ✓\n";
     ClipboardClient application(server.display());
-    application.copy(text, true);
+    application.copy(text, {Answer::InPieces});
     EXPECT_EQ(next(), (json{{"text", text}}));
     ClipboardClient large(server.display());
-    large.copy(std::string(kLimit + 1, 'z'), true);
+    large.copy(std::string(kLimit + 1, 'z'), {Answer::InPieces});
     EXPECT_EQ(next(), (json{{"tooLarge", true}}));
+}
+
+TEST_F(ClipboardTest, APropertyOfAnyOtherTypeThanUtf8TextIsIgnored) {
+    const Answer others[] = {{Answer::OtherType, 0, "INTEGER", 32},
+                             {Answer::OtherType, 0, "STRING", 8},
+                             {Answer::OtherType, 0, "UTF8_STRING", 16},
+                             {Answer::OtherType, 0, "image/png", 8}};
+    for (const Answer& answer : others) {
+        ClipboardClient application(server.display());
+        application.copy("abcd", answer);
+        ASSERT_TRUE(eventually([&] { return application.requestsAnswered() > 0; }, 5s))
+            << answer.type;
+    }
+    ClipboardClient text(server.display());
+    text.copy("text at last");
+    EXPECT_EQ(next(), (json{{"text", "text at last"}})) << "nothing came out before it";
+}
+
+// An owner that never ends its increments is followed up to the limit or for a few seconds, and
+// the helper then leaves it and takes what is copied next.
+TEST_F(ClipboardTest, IncrementsThatNeverEndAreGivenUp) {
+    const auto leftAlone = [](const ClipboardClient& owner) {
+        return eventually(
+            [&] {
+                const int sent = owner.piecesSent();
+                std::this_thread::sleep_for(300ms);
+                // cppcheck-suppress knownConditionTrueFalse ; the owner's thread counts them
+                return owner.piecesSent() == sent;
+            },
+            6s);
+    };
+    ClipboardClient large(server.display());
+    const Answer endless{Answer::EndlessPieces};
+    large.copy(std::string(endless.pieceBytes, 'x'), endless);
+    EXPECT_EQ(next(), (json{{"tooLarge", true}}));
+    EXPECT_TRUE(leftAlone(large));
+    // A megabyte's pieces, the one past it, and one more asked for by reading that.
+    EXPECT_LE(std::size_t(large.piecesSent()), kLimit / endless.pieceBytes + 2);
+
+    ClipboardClient trickle(server.display());
+    trickle.copy("tiny", {Answer::EndlessPieces, 1});
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(eventually([&] { return trickle.piecesSent() > 10; }, 5s));
+    EXPECT_TRUE(leftAlone(trickle));
+    const auto followed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(followed, std::chrono::seconds(6));
+    EXPECT_GT(trickle.piecesSent(), 10);
+
+    ClipboardClient text(server.display());
+    text.copy("after them");
+    EXPECT_EQ(next(), (json{{"text", "after them"}})) << "nothing came of the trickle";
 }
 
 TEST_F(ClipboardTest, WhatItIsGivenAnApplicationPastesWhileItIsOurs) {

@@ -1,10 +1,12 @@
 // The remote clipboard, both ways, for a viewer who may control the remote computer (the host
-// offers it to no one else). Text copied on the remote is written to this computer's clipboard
-// where the page may, and is shown in the clipboard panel to copy from in any case; text pasted
-// into the frame or put in the panel goes onto the remote clipboard. UTF-8 text up to 1 MiB.
+// offers it to no one else). Text copied on the remote is shown in the clipboard panel and goes to
+// this computer's clipboard only when the viewer clicks "Copy to this computer": a program on the
+// remote never plants text here. Text pasted into the frame or put in the panel goes onto the
+// remote clipboard. UTF-8 text up to 1 MiB.
 const clipboardWord = 'clipboard';
 const clipboardLimit = 1 << 20; // bytes of UTF-8, as the host allows
 const tooLarge = 'The text is larger than 1 MiB; the clipboard takes up to 1 MiB of text.';
+const freshLabel = 'Clipboard: text copied on the remote computer';
 
 export class RemoteClipboard {
   #send;
@@ -12,15 +14,18 @@ export class RemoteClipboard {
   #panel;
   #text;
   #note;
+  #copy;
   #onAvailable;
+  #copiedThere = null; // the remote's text, until this computer gets it or the viewer puts theirs
 
   // `send` takes a message for the host; `onAvailable` runs once the host offers the clipboard.
-  constructor({ button, panel, text, note, put }, { send, canvas, onAvailable }) {
+  constructor({ button, panel, text, note, put, copy }, { send, canvas, onAvailable }) {
     this.#send = send;
     this.#button = button;
     this.#panel = panel;
     this.#text = text;
     this.#note = note;
+    this.#copy = copy;
     this.#onAvailable = onAvailable;
     button.addEventListener('click', () => this.#show(panel.hidden));
     put.addEventListener('click', () => {
@@ -28,6 +33,7 @@ export class RemoteClipboard {
       this.#show(false);
       canvas.focus();
     });
+    copy.addEventListener('click', () => this.#copyHere());
   }
 
   // A message from the host about the clipboard: whether it is there, the remote's text, or why
@@ -53,19 +59,37 @@ export class RemoteClipboard {
     }
     this.#send({ type: clipboardWord, text });
     this.#text.value = text;
+    this.#setCopiedThere(null);
     this.#tell('On the remote clipboard.');
     return true;
   }
 
   #copied(text) {
     this.#text.value = text;
+    this.#setCopiedThere(text);
     this.#tell('Copied on the remote computer.');
-    // Browsers let a page write the clipboard only while it has the focus, some only after a
-    // gesture; the panel holds the text either way.
-    navigator.clipboard?.writeText(text).then(
-      () => this.#tell('Copied on the remote computer, and here.'),
-      () => {},
-    );
+    if (this.#panel.hidden) {
+      this.#button.dataset.fresh = '';
+      this.#button.setAttribute('aria-label', freshLabel);
+    }
+  }
+
+  async #copyHere() {
+    const text = this.#copiedThere;
+    if (text === null) return;
+    try {
+      await navigator.clipboard.writeText(text);
+      this.#tell('Copied on the remote computer, and here.');
+    } catch {
+      // No clipboard for this page (the browser's settings, or no focus): the text is there to copy.
+      this.#text.select();
+      this.#tell('This browser did not let the page write its clipboard: the text is selected, to copy with Ctrl+C.');
+    }
+  }
+
+  #setCopiedThere(text) {
+    this.#copiedThere = text;
+    this.#copy.hidden = text === null;
   }
 
   #tell(note) {
@@ -75,5 +99,9 @@ export class RemoteClipboard {
   #show(open) {
     this.#panel.hidden = !open;
     this.#button.setAttribute('aria-expanded', String(open));
+    if (open) {
+      delete this.#button.dataset.fresh;
+      this.#button.removeAttribute('aria-label');
+    }
   }
 }

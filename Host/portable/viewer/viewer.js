@@ -73,6 +73,7 @@ const clipboard = new RemoteClipboard(
     text: $('clipboard-text'),
     note: $('clipboard-note'),
     put: $('clipboard-send'),
+    copy: $('clipboard-copy'),
   },
   { send, canvas, onAvailable: (available) => keyboard.useClipboard(available) },
 );
