@@ -1,8 +1,9 @@
 // Who gets in when many come: connections, and viewers.
 // A connection is pending until it has sent a request's headers (through its TLS handshake, over
 // HTTPS): whoever holds no secret gets no further, so only pending connections are ever closed to
-// make room, never the one that just came. Those that sent nothing at all go first, the oldest
-// first: a real browser sends its request (or its TLS hello) as soon as it connects.
+// make room. Those that sent nothing at all go first, the oldest first: a real browser sends its
+// request (or its TLS hello) as soon as it connects, so the one that just came is closed only
+// when it alone sent nothing.
 import { controlAccess } from './access.mjs';
 
 // The peer's address as the kernel gives it, without the IPv4-in-IPv6 form.
@@ -11,11 +12,10 @@ export const peerAddressOf = (socket) => (socket.remoteAddress ?? '').replace(/^
 // A connection's key, the same for a TCP socket and the TLS socket made on it.
 const keyOf = (socket) => `${socket.remoteAddress}|${socket.remotePort}`;
 
-// The first of `entries` (oldest first) that sent nothing yet, or else the first, skipping `spared`.
-function victimAmong(entries, spared) {
+// The first of `entries` (oldest first) that sent nothing yet, or else the first.
+function victimAmong(entries) {
   let first = null;
   for (const entry of entries) {
-    if (entry === spared) continue;
     if (entry.socket.bytesRead === 0) return entry;
     first ??= entry;
   }
@@ -28,19 +28,12 @@ export class Admission {
   #open = 0;
   #pending = new Map(); // key -> { socket, peer }, the oldest first
   #pendingByPeer = new Map(); // peer -> Set of entries, the oldest first
+  #arrived = []; // since room was last made
 
   // `limit`: open connections at once, all told; `perPeer`: pending connections from one address.
   constructor({ limit, perPeer }) {
     this.#limit = limit;
     this.#perPeer = perPeer;
-  }
-
-  get open() {
-    return this.#open;
-  }
-
-  get pending() {
-    return this.#pending.size;
   }
 
   // A TCP connection just accepted: counted, and room made for it if need be.
@@ -57,11 +50,23 @@ export class Admission {
     fromPeer.add(entry);
     this.#pendingByPeer.set(peer, fromPeer);
     socket.once('close', () => this.#close(entry));
-    if (fromPeer.size > this.#perPeer) this.#close(victimAmong(fromPeer, entry));
-    if (this.#open > this.#limit) {
-      // Every other place is held by a connection that sent a request: this one cannot stay.
-      this.#close(victimAmong(this.#pending.values(), entry) ?? entry);
+    this.#arrived.push(entry);
+    if (this.#arrived.length === 1) {
+      // Room is made once what came with this one has been read: the loop's next turn reads
+      // what the new connections sent, and only then is it known which sent nothing.
+      setImmediate(() => setImmediate(() => this.#makeRoom()));
     }
+  }
+
+  #makeRoom() {
+    const peers = new Set(this.#arrived.map((entry) => entry.peer));
+    this.#arrived = [];
+    for (const peer of peers) {
+      const fromPeer = this.#pendingByPeer.get(peer);
+      while (fromPeer?.size > this.#perPeer) this.#close(victimAmong(fromPeer));
+    }
+    // Every place held by a connection that sent a request is kept: then new ones wait outside.
+    while (this.#open > this.#limit && this.#pending.size > 0) this.#close(victimAmong(this.#pending.values()));
   }
 
   // `socket` (the TCP one, or the TLS one on it) sent a request's headers: it is no longer
