@@ -110,7 +110,7 @@ function get(address, path, headers = {}) {
     const call = request({ host: address.hostname, port: address.port, path, headers }, (response) => {
       let body = '';
       response.on('data', (chunk) => (body += chunk));
-      response.on('end', () => resolve({ status: response.statusCode, body }));
+      response.on('end', () => resolve({ status: response.statusCode, body, headers: response.headers }));
     });
     call.on('error', reject);
     call.end();
@@ -190,4 +190,39 @@ test('the page and every file it loads are served, with their types and the page
     }
   }
   assert.ok(seen.has('vocabulary.js') && seen.has('viewer.css'), [...seen].join(' '));
+});
+
+test('every answer, refusals and the redirect included, is kept in no cache and names no referrer', async (t) => {
+  const host = new HostUnderTest();
+  t.after(() => host.stop());
+  const address = await host.address;
+  const secret = address.pathname.split('/')[1];
+  const upgrade = { Connection: 'Upgrade', Upgrade: 'websocket', 'Sec-WebSocket-Version': '13', 'Sec-WebSocket-Key': 'AAAAAAAAAAAAAAAAAAAAAA==' };
+  const cases = [
+    ['the page', 'GET', `/${secret}/`, {}, 200],
+    ['a file', 'GET', `/${secret}/viewer.js`, {}, 200],
+    ['the address without its slash', 'GET', `/${secret}`, {}, 308],
+    ['no secret', 'GET', '/', {}, 403],
+    ['a foreign Host', 'GET', `/${secret}/`, { Host: 'evil.example' }, 403],
+    ['no such file', 'GET', `/${secret}/nothing.js`, {}, 404],
+    ['a POST', 'POST', `/${secret}/`, {}, 405],
+    ['a socket from another origin', 'GET', `/${secret}/ws`, { ...upgrade, Origin: 'http://evil.example' }, 403],
+  ];
+  for (const [what, method, path, headers, status] of cases) {
+    const response = await new Promise((resolve, reject) => {
+      const call = request({ host: address.hostname, port: address.port, method, path, headers }, (answer) => {
+        answer.resume();
+        resolve(answer);
+      });
+      call.on('error', reject);
+      call.end();
+    });
+    assert.equal(response.statusCode, status, what);
+    assert.equal(response.headers['cache-control'], 'no-store', what);
+    assert.equal(response.headers['referrer-policy'], 'no-referrer', what);
+  }
+  const page = await get(address, `/${secret}/`);
+  assert.equal(page.headers['cross-origin-opener-policy'], 'same-origin');
+  const redirect = await get(address, `/${secret}`);
+  assert.equal(new URL(redirect.headers.location, new URL(`/${secret}`, address)).href, address.href);
 });

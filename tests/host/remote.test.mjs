@@ -6,8 +6,9 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { request as httpRequest } from 'node:http';
 import { request as httpsRequest } from 'node:https';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { connect } from 'node:net';
+import { connect as tlsConnect, getCiphers } from 'node:tls';
 import { hostname, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -130,6 +131,54 @@ test('the certificate named in the settings is served, on loopback too, and no f
   await assert.rejects(host.viewer({ origin: control.origin.replace('https:', 'http:') }), /403/);
 });
 
+// The suite the host agrees to when offered `suites` (OpenSSL's names) up to `maxVersion`, or null
+// when it refuses them all. The offer is made at security level 0, so that old suites are offered.
+function agreedSuite(port, suites, { maxVersion = 'TLSv1.2', minVersion = 'TLSv1' } = {}) {
+  return new Promise((resolve) => {
+    const options = { host: '127.0.0.1', port, rejectUnauthorized: false, minVersion, maxVersion };
+    options.ciphers = maxVersion === 'TLSv1.3' ? suites.join(':') : `${suites.join(':')}:@SECLEVEL=0`;
+    let socket;
+    try {
+      socket = tlsConnect(options, () => {
+        resolve(socket.getCipher().name);
+        socket.destroy();
+      });
+    } catch {
+      resolve(null); // a suite this OpenSSL cannot offer at all
+      return;
+    }
+    socket.on('error', () => resolve(null));
+  });
+}
+
+test('TLS as Mozilla\'s intermediate configuration: 1.2 with forward-secret AEAD suites only, 1.3, and the client\'s order', async (t) => {
+  const folder = mkdtempSync(join(tmpdir(), 'quillfen-cert-'));
+  t.after(() => rmSync(folder, { recursive: true, force: true }));
+  const made = await selfSignedCertificate(['127.0.0.1']);
+  writeFileSync(join(folder, 'ecdsa.pem'), made.cert);
+  writeFileSync(join(folder, 'ecdsa.key'), made.key);
+  execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=127.0.0.1', '-days', '1',
+    '-keyout', join(folder, 'rsa.key'), '-out', join(folder, 'rsa.pem')], { stdio: 'ignore' });
+  const tls12 = getCiphers().filter((name) => !name.startsWith('tls_')).map((name) => name.toUpperCase());
+  const tls13 = ['TLS_AES_128_GCM_SHA256', 'TLS_AES_256_GCM_SHA384', 'TLS_CHACHA20_POLY1305_SHA256'];
+  for (const kind of ['ecdsa', 'rsa']) {
+    const host = new HostUnderTest({ QUILLFEN_TLS_CERT: join(folder, `${kind}.pem`), QUILLFEN_TLS_KEY: join(folder, `${kind}.key`) });
+    t.after(() => host.stop());
+    const port = Number((await host.printed).control.port);
+    const accepted = [];
+    for (const suite of tls12) if ((await agreedSuite(port, [suite])) === suite) accepted.push(suite);
+    const signer = kind === 'ecdsa' ? 'ECDSA' : 'RSA';
+    assert.deepEqual(accepted.sort(), [`ECDHE-${signer}-AES128-GCM-SHA256`, `ECDHE-${signer}-AES256-GCM-SHA384`, `ECDHE-${signer}-CHACHA20-POLY1305`], kind);
+    assert.equal(await agreedSuite(port, [`ECDHE-${signer}-AES128-SHA`]), null, 'CBC with SHA-1');
+    assert.equal(await agreedSuite(port, [`ECDHE-${signer}-AES128-GCM-SHA256`], { maxVersion: 'TLSv1.1' }), null, 'TLS 1.1');
+    for (const suite of tls13) assert.equal(await agreedSuite(port, [suite], { maxVersion: 'TLSv1.3', minVersion: 'TLSv1.3' }), suite);
+    // The client's preference decides.
+    const both = [`ECDHE-${signer}-CHACHA20-POLY1305`, `ECDHE-${signer}-AES256-GCM-SHA384`];
+    assert.equal(await agreedSuite(port, both), both[0]);
+    assert.equal(await agreedSuite(port, both.toReversed()), both[1]);
+  }
+});
+
 test('a view-only viewer gets frames and state, and every message it sends is dropped by the host', async (t) => {
   const host = new HostUnderTest();
   t.after(() => host.stop());
@@ -237,6 +286,12 @@ test('behind a public address: its Host and its https Origin are taken, under it
   assert.equal(await get(local(view), { Host: 'screen.example.org' }), 200);
   assert.equal(await get(new URL(`/${secretOf(control)}/`, local(control))), 403, 'outside the prefix');
   assert.equal(await get(local(control), { Host: 'screen.example.org:8443' }), 403);
+  // Without its last slash, the address leads to itself with the slash, under the prefix.
+  const withoutSlash = new URL(control.pathname.slice(0, -1), local(control));
+  const redirect = await getPlain(Number(port), withoutSlash.pathname, { Host: 'screen.example.org' });
+  assert.equal(redirect.status, 308);
+  assert.equal(new URL(redirect.headers.location, control.href.slice(0, -1)).href, control.href);
+  assert.equal(new URL(redirect.headers.location, withoutSlash).pathname, control.pathname);
 
   const ws = (address) => local(address);
   const viewer = await host.viewer({ address: ws(control), origin: 'https://screen.example.org' });
