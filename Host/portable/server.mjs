@@ -364,6 +364,8 @@ export function startViewerServer({
             return;
           }
           access = new Access({ secrets, address, port: bound.port, loopback, secure: tls !== null, publicUrl });
+          // A connection that could not be accepted (no file left for it) is dropped; the host goes on.
+          server.on('error', () => {});
           resolve(bound.port);
         });
       }),
