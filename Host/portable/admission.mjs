@@ -7,7 +7,7 @@
 import { controlAccess } from './access.mjs';
 
 // The peer's address as the kernel gives it, without the IPv4-in-IPv6 form.
-export const peerAddressOf = (socket) => (socket.remoteAddress ?? '').replace(/^::ffff:/, '');
+const peerAddressOf = (socket) => (socket.remoteAddress ?? '').replace(/^::ffff:/, '');
 
 // A connection's key, the same for a TCP socket and the TLS socket made on it.
 const keyOf = (socket) => `${socket.remoteAddress}|${socket.remotePort}`;
@@ -65,7 +65,8 @@ export class Admission {
       const fromPeer = this.#pendingByPeer.get(peer);
       while (fromPeer?.size > this.#perPeer) this.#close(victimAmong(fromPeer));
     }
-    // Every place held by a connection that sent a request is kept: then new ones wait outside.
+    // A place held by a connection that sent a request is never taken; while those fill the
+    // places, pending ones, new ones too, are closed.
     while (this.#open > this.#limit && this.#pending.size > 0) this.#close(victimAmong(this.#pending.values()));
   }
 
