@@ -222,7 +222,10 @@ test('with view-only sharing, only the view-only address is printed, nobody gets
 
 // Refused: closed with the limit's code, told why, sent no frame.
 async function assertRefused(viewer, maxViewers) {
-  const closed = await new Promise((resolve) => viewer.socket.once('close', (code) => resolve(code)));
+  const closed = await Promise.race([
+    new Promise((resolve) => viewer.socket.once('close', (code) => resolve(code))),
+    sleep(5000).then(() => 'still open after 5 s'),
+  ]);
   assert.equal(closed, viewerLimitCode);
   assert.deepEqual(viewer.told, [{ refused: 'full', maxViewers }]);
   assert.equal(viewer.frames.length, 0);
