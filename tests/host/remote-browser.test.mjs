@@ -242,9 +242,11 @@ test('one viewer more than allowed is refused with a clear message on its page',
   }
 });
 
-test('behind Caddy with a public address and a path prefix: frames paint, a click and typed text arrive', async () => {
+test('behind Caddy with a public address and a path prefix: the address without its slash leads to the page, frames paint, a click and typed text arrive', async () => {
   assert.match(proxiedAddresses.control, new RegExp(`^https://${publicName.replaceAll('.', '\\.')}:${proxyPort}/quillfen/[\\w-]{22}/$`));
-  const page = await openLivePage(proxiedAddresses.control);
+  // Typed without its last slash, the address leads to the page under the prefix all the same.
+  const page = await openLivePage(proxiedAddresses.control.slice(0, -1));
+  assert.equal(page.url(), proxiedAddresses.control);
   await assertInputArrives(page);
   const comings = proxied.output.filter((line) => / viewer arrived /.test(line));
   assert.match(comings.at(-1), /viewer arrived from 127\.0\.0\.1 for 127\.0\.0\.1 \(control\), 1 watching$/);
