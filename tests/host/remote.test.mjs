@@ -6,12 +6,15 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { request as httpRequest } from 'node:http';
 import { request as httpsRequest } from 'node:https';
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
+import { webcrypto } from 'node:crypto';
 import { connect } from 'node:net';
 import { connect as tlsConnect, getCiphers } from 'node:tls';
 import { hostname, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+import 'reflect-metadata'; // the certificate library's dependency injection needs it first
+import * as x509 from '@peculiar/x509';
 import { selfSignedCertificate } from '../../Host/portable/tls.mjs';
 import { keyCommand, pointerCommand, scrollCommand } from '../../Host/portable/viewer/vocabulary.js';
 import { viewerLimitCode } from '../../Host/portable/viewer/watching.js';
@@ -131,6 +134,19 @@ test('the certificate named in the settings is served, on loopback too, and no f
   await assert.rejects(host.viewer({ origin: control.origin.replace('https:', 'http:') }), /403/);
 });
 
+// A self-signed RSA certificate for 127.0.0.1, as a named certificate may well be.
+async function rsaCertificate() {
+  x509.cryptoProvider.set(webcrypto);
+  const algorithm = { name: 'RSASSA-PKCS1-v1_5', hash: 'SHA-256', publicExponent: new Uint8Array([1, 0, 1]), modulusLength: 2048 };
+  const keys = await webcrypto.subtle.generateKey(algorithm, true, ['sign', 'verify']);
+  const certificate = await x509.X509CertificateGenerator.createSelfSigned({
+    serialNumber: '01', name: 'CN=127.0.0.1', notBefore: new Date(Date.now() - 60_000), notAfter: new Date(Date.now() + 86_400_000),
+    signingAlgorithm: algorithm, keys,
+  });
+  const key = Buffer.from(await webcrypto.subtle.exportKey('pkcs8', keys.privateKey)).toString('base64');
+  return { cert: certificate.toString('pem'), key: `-----BEGIN PRIVATE KEY-----\n${key.match(/.{1,64}/g).join('\n')}\n-----END PRIVATE KEY-----\n` };
+}
+
 // The suite the host agrees to when offered `suites` (OpenSSL's names) up to `maxVersion`, or null
 // when it refuses them all. The offer is made at security level 0, so that old suites are offered.
 function agreedSuite(port, suites, { maxVersion = 'TLSv1.2', minVersion = 'TLSv1' } = {}) {
@@ -157,8 +173,9 @@ test('TLS as Mozilla\'s intermediate configuration: 1.2 with forward-secret AEAD
   const made = await selfSignedCertificate(['127.0.0.1']);
   writeFileSync(join(folder, 'ecdsa.pem'), made.cert);
   writeFileSync(join(folder, 'ecdsa.key'), made.key);
-  execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=127.0.0.1', '-days', '1',
-    '-keyout', join(folder, 'rsa.key'), '-out', join(folder, 'rsa.pem')], { stdio: 'ignore' });
+  const rsa = await rsaCertificate();
+  writeFileSync(join(folder, 'rsa.pem'), rsa.cert);
+  writeFileSync(join(folder, 'rsa.key'), rsa.key);
   const tls12 = getCiphers().filter((name) => !name.startsWith('tls_')).map((name) => name.toUpperCase());
   const tls13 = ['TLS_AES_128_GCM_SHA256', 'TLS_AES_256_GCM_SHA384', 'TLS_CHACHA20_POLY1305_SHA256'];
   for (const kind of ['ecdsa', 'rsa']) {
