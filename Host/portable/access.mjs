@@ -26,8 +26,12 @@ export function secretMatches(candidate, secret) {
 
 const isWildcard = (address) => address === '0.0.0.0' || address === '::';
 
+// Whether `address`, an IP address, is one of this machine's loopback ones. A name is never
+// loopback by its spelling ("127.example.org" is anywhere): names are looked up first.
 export function isLoopback(address) {
-  return /^(127\.|::ffff:127\.)/.test(address) || address === '::1' || address === 'localhost';
+  const bare = String(address).replace(/^::ffff:/i, '');
+  if (isIP(bare) === 4) return bare.startsWith('127.');
+  return isIP(bare) === 6 && /^(0{0,4}:){2,7}0{0,3}1$/.test(bare);
 }
 
 // The machine's own names: its host name and, for mDNS, that name under .local.
@@ -37,11 +41,12 @@ export function machineNames() {
   return [name, `${name.split('.')[0]}.local`];
 }
 
-// The host names a browser may use for a server listening on `address`. On loopback, both
-// loopback addresses: the near end of a tunnel may listen on the other one.
-export function hostNames(address) {
-  const names = new Set([address, 'localhost']);
-  if (isLoopback(address)) {
+// The host names a browser may use for a server listening on `address` (as set: a name or an
+// address), `loopback` when the address listened on is. On loopback, both loopback addresses: the
+// near end of a tunnel may listen on the other one.
+export function hostNames(address, loopback = isLoopback(address)) {
+  const names = new Set([address.toLowerCase(), 'localhost']);
+  if (loopback) {
     names.add('127.0.0.1');
     names.add('::1');
   } else if (isWildcard(address)) {
@@ -77,11 +82,12 @@ export class Access {
   #public; // URL or null
   #prefix;
 
-  // `secrets` as makeSecrets gives them; `secure`: served over TLS; `publicUrl`: the address
-  // people use through a proxy or tunnel (a URL), or null.
-  constructor({ secrets, address, port, secure = false, publicUrl = null }) {
+  // `secrets` as makeSecrets gives them; `address` as set, `loopback` when the address listened
+  // on is; `secure`: served over TLS; `publicUrl`: the address people use through a proxy or
+  // tunnel (a URL), or null.
+  constructor({ secrets, address, port, loopback = isLoopback(address), secure = false, publicUrl = null }) {
     this.#secrets = secrets;
-    this.#hosts = hostNames(address);
+    this.#hosts = hostNames(address, loopback);
     this.#port = port;
     this.#scheme = secure ? 'https' : 'http';
     this.#public = publicUrl;

@@ -1,5 +1,6 @@
 // The reference host: shares this computer's screen with browsers on the address it prints.
 // Started by the launcher as `node desktop.mjs --background`; settings come from the environment.
+import { lookup } from 'node:dns/promises';
 import { isIP } from 'node:net';
 import { networkInterfaces } from 'node:os';
 import {
@@ -48,11 +49,18 @@ try {
   fail(error.message);
 }
 
-// Cleartext only where it never leaves the machine; elsewhere, the certificate named or one made
+// Cleartext only where it never leaves the machine, as the address the name leads to says (the
+// server checks the address it listens on again); elsewhere, the certificate named or one made
 // now, whose fingerprint the person can compare with what the browser shows.
+let resolvedAddress;
+try {
+  ({ address: resolvedAddress } = await lookup(settings.address));
+} catch (error) {
+  fail(`cannot find the address of QUILLFEN_ADDRESS "${settings.address}" (${error.code ?? error.message})`);
+}
 let tls = settings.tls;
 let fingerprint = null;
-if (!tls && !isLoopback(settings.address)) {
+if (!tls && !isLoopback(resolvedAddress)) {
   ({ fingerprint, ...tls } = await selfSignedCertificate(certificateNames(settings.address)));
 }
 

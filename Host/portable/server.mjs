@@ -4,11 +4,14 @@
 import { createServer as createHttpServer } from 'node:http';
 import { createServer as createHttpsServer } from 'node:https';
 import { readFileSync, readdirSync } from 'node:fs';
+import { isIP } from 'node:net';
 import { extname, join } from 'node:path';
 import { WebSocketServer } from 'ws';
 import { Access, controlAccess, isLoopback } from './access.mjs';
+import { Admission, mayWatch } from './admission.mjs';
 import { clipboardMessageLimit, clipboardOutbox, clipboardWord } from './clipboard.mjs';
 import { commandOf } from './commands.mjs';
+import { serverTlsOptions } from './tls.mjs';
 import { hostStoppedCode, viewerLimitCode } from './viewer/watching.js';
 import { pointerCommand } from './viewer/vocabulary.js';
 
@@ -22,6 +25,9 @@ const clipboardMessageStart = Buffer.from(`{"type":"${clipboardWord}",`);
 export const connectionTimeouts = { handshake: 5_000, headers: 5_000, request: 10_000, idle: 5_000 };
 // Open connections at once beyond the viewers themselves: page loads, and nothing more.
 const spareConnections = 32;
+// Connections from one address that have not sent a request yet: a browser's page load, a few
+// viewers behind one NAT; one peer's more close its own oldest.
+const pendingPerPeer = 16;
 // On the way out: how long viewers get to take their close before they are cut off.
 const closeGrace = 300;
 
@@ -32,18 +38,24 @@ const contentTypes = {
   '.js': 'text/javascript; charset=utf-8',
 };
 
-// A page that controls a computer: no framing by other sites, nothing loaded from elsewhere.
+// On every answer: a secret in an address is neither kept in a cache nor sent on as a referrer.
+const commonHeaders = { 'Cache-Control': 'no-store', 'Referrer-Policy': 'no-referrer' };
+
+// A page that controls a computer: no framing by other sites, nothing loaded from elsewhere, no
+// window of another site that holds a handle on it.
 const pageHeaders = {
+  ...commonHeaders,
   'Content-Security-Policy':
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' blob: data:; " +
     "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'",
   'X-Frame-Options': 'DENY',
   'X-Content-Type-Options': 'nosniff',
-  'Referrer-Policy': 'no-referrer',
-  'Cache-Control': 'no-store',
+  'Cross-Origin-Opener-Policy': 'same-origin',
 };
 
-const refusal = 'HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: 0\r\n\r\n';
+const refusal =
+  'HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: 0\r\n' +
+  Object.entries(commonHeaders).map(([name, value]) => `${name}: ${value}\r\n`).join('') + '\r\n';
 
 // The peer as the arrive and leave lines name it: its address, and behind a proxy on this machine,
 // the address the proxy says it forwards for (shown as told; never trusted for access).
@@ -219,8 +231,10 @@ export function startViewerServer({
   heartbeat = 20_000,
   log = (line) => process.stdout.write(line + '\n'),
 }) {
-  if (!tls && !isLoopback(address)) throw new Error(`${address} is not loopback: it is served over TLS only`);
+  const cleartextRefusal = (listened) => new Error(`${address} is not loopback${listened ? ` (it is ${listened})` : ''}: it is served over TLS only`);
+  if (!tls && isIP(address) && !isLoopback(address)) throw cleartextRefusal();
   let access = null; // made once the port is known
+  const controlShared = secrets[controlAccess] !== null;
   const files = loadViewer(viewerFolder);
   const viewers = new Set();
   const connections = new Set(); // every open connection, to be cut off on the way out
@@ -238,29 +252,31 @@ export function startViewerServer({
     requestTimeout: connectionTimeouts.request,
     keepAliveTimeout: connectionTimeouts.idle,
     connectionsCheckingInterval: 500,
-    ...(tls && { cert: tls.cert, key: tls.key, handshakeTimeout: connectionTimeouts.handshake }),
+    ...(tls && { ...serverTlsOptions, cert: tls.cert, key: tls.key, handshakeTimeout: connectionTimeouts.handshake }),
   };
   const onRequest = (request, response) => {
+    admission.settled(request.socket);
     const entry = access.hostAllowed(request.headers.host) ? access.entry(pathnameOf(request.url)) : null;
     if (entry === null) {
       // Nothing more is read from whoever asked without the secret.
-      response.writeHead(403, { 'Content-Length': 0, Connection: 'close' }).end();
+      response.writeHead(403, { ...commonHeaders, 'Content-Length': 0, Connection: 'close' }).end();
       return;
     }
     const { rest } = entry;
     if (request.method !== 'GET' && request.method !== 'HEAD') {
-      response.writeHead(405, { Allow: 'GET, HEAD', 'Content-Length': 0 }).end();
+      response.writeHead(405, { ...commonHeaders, Allow: 'GET, HEAD', 'Content-Length': 0 }).end();
       return;
     }
     if (rest === '') {
-      // The page's files are found relative to the folder that the secret names.
-      const segment = pathnameOf(request.url).split('/')[1];
-      response.writeHead(308, { Location: `${segment}/`, 'Content-Length': 0 }).end();
+      // The page's files are found relative to the folder that the secret names: the same
+      // address with a slash, under whatever prefix it has.
+      const secret = pathnameOf(request.url).split('/').at(-1);
+      response.writeHead(308, { ...commonHeaders, Location: `${secret}/`, 'Content-Length': 0 }).end();
       return;
     }
     const file = files.get(rest);
     if (!file) {
-      response.writeHead(404, { 'Content-Length': 0 }).end();
+      response.writeHead(404, { ...commonHeaders, 'Content-Length': 0 }).end();
       return;
     }
     response.writeHead(200, {
@@ -271,16 +287,18 @@ export function startViewerServer({
     response.end(request.method === 'HEAD' ? undefined : file.body);
   };
   const server = tls ? createHttpsServer(options, onRequest) : createHttpServer(options, onRequest);
-  server.maxConnections = maxViewers + spareConnections;
+  const admission = new Admission({ limit: maxViewers + spareConnections, perPeer: pendingPerPeer });
   // A connection that is neither busy nor a viewer's is closed this long after its last byte.
   server.timeout = connectionTimeouts.request;
   server.on('connection', (socket) => {
+    admission.admit(socket);
     connections.add(socket);
     socket.once('close', () => connections.delete(socket));
   });
   server.on('tlsClientError', (error, socket) => socket.destroy());
 
   server.on('upgrade', (request, socket, head) => {
+    admission.settled(socket);
     socket.on('error', () => socket.destroy());
     const host = request.headers.host;
     const entry = access.hostAllowed(host) ? access.entry(pathnameOf(request.url)) : null;
@@ -290,8 +308,8 @@ export function startViewerServer({
     }
     const peer = peerOf(request, publicUrl !== null);
     sockets.handleUpgrade(request, socket, head, (socket) => {
-      if (viewers.size >= maxViewers) refuse(socket, entry.access, peer);
-      else welcome(socket, entry.access, peer);
+      if (mayWatch(entry.access, viewers, { maxViewers, controlShared })) welcome(socket, entry.access, peer);
+      else refuse(socket, entry.access, peer);
     });
   });
 
@@ -306,9 +324,11 @@ export function startViewerServer({
   }
 
   function refuse(socket, kind, peer) {
-    say('refused', peer, kind, `: ${viewers.size} watching, the most allowed`);
+    // Refused with places free: the last one is kept for control, and the others are taken.
+    const kept = viewers.size < maxViewers;
+    say('refused', peer, kind, `: ${viewers.size} watching, ${kept ? 'the last place kept for control' : 'the most allowed'}`);
     socket.on('error', () => {});
-    socket.send(JSON.stringify({ refused: 'full', maxViewers }));
+    socket.send(JSON.stringify({ refused: 'full', maxViewers: kept ? maxViewers - 1 : maxViewers }));
     socket.close(viewerLimitCode, 'Too many viewers');
   }
 
@@ -377,9 +397,19 @@ export function startViewerServer({
       new Promise((resolve, reject) => {
         server.once('error', reject);
         server.listen(port, address, () => {
-          const listening = server.address().port;
-          access = new Access({ secrets, address, port: listening, secure: tls !== null, publicUrl });
-          resolve(listening);
+          // Plain HTTP only where the address actually listened on is loopback, whatever the
+          // name that led to it. Checked before anything is served.
+          const bound = server.address();
+          const loopback = isLoopback(bound.address);
+          if (!tls && !loopback) {
+            server.close();
+            reject(cleartextRefusal(bound.address));
+            return;
+          }
+          access = new Access({ secrets, address, port: bound.port, loopback, secure: tls !== null, publicUrl });
+          // A connection that could not be accepted (no file left for it) is dropped; the host goes on.
+          server.on('error', () => {});
+          resolve(bound.port);
         });
       }),
     // A pointer command for each control viewer holding a button down, the latest last.

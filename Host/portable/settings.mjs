@@ -1,6 +1,7 @@
 // The host's settings, read once from the environment the launcher passes on.
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
+import { isLoopback } from './access.mjs';
 
 export const defaultPort = 8870;
 export const defaultMaxViewers = 8;
@@ -38,6 +39,11 @@ function publicUrlOf(text) {
   }
   if (!url || !['http:', 'https:'].includes(url.protocol) || url.username || url.password || url.search || url.hash) {
     throw new Error(`QUILLFEN_PUBLIC_URL must be an http or https address without a query, like https://screen.example.org/, not "${text}"`);
+  }
+  // Cleartext carries the secret: only from a browser on this machine (an SSH tunnel's near end).
+  const host = url.hostname.replace(/^\[(.*)\]$/, '$1');
+  if (url.protocol === 'http:' && host !== 'localhost' && !isLoopback(host)) {
+    throw new Error(`QUILLFEN_PUBLIC_URL must be https unless its host is loopback (127.0.0.1, [::1] or localhost): http://${url.host} would carry the secret in the clear`);
   }
   if (!url.pathname.endsWith('/')) url.pathname += '/';
   return url;

@@ -47,3 +47,19 @@ export async function selfSignedCertificate(names) {
   const key = pem('PRIVATE KEY', await webcrypto.subtle.exportKey('pkcs8', keys.privateKey));
   return { cert, key, fingerprint: fingerprintOf(cert) };
 }
+
+// How the host speaks TLS, after Mozilla's "intermediate" configuration: TLS 1.2 with forward
+// secrecy and AEAD ciphers only (no CBC, CCM, ARIA or SHA-1 suites), TLS 1.3 with OpenSSL's
+// suites, and the client's order of preference.
+export const serverTlsOptions = {
+  minVersion: 'TLSv1.2',
+  ciphers: [
+    'ECDHE-ECDSA-AES128-GCM-SHA256',
+    'ECDHE-RSA-AES128-GCM-SHA256',
+    'ECDHE-ECDSA-AES256-GCM-SHA384',
+    'ECDHE-RSA-AES256-GCM-SHA384',
+    'ECDHE-ECDSA-CHACHA20-POLY1305',
+    'ECDHE-RSA-CHACHA20-POLY1305',
+  ].join(':'),
+  honorCipherOrder: false,
+};

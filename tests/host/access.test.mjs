@@ -3,7 +3,10 @@ import assert from 'node:assert/strict';
 import { request } from 'node:http';
 import { readFileSync } from 'node:fs';
 import { hostname } from 'node:os';
-import { Access, makeSecret, makeSecrets } from '../../Host/portable/access.mjs';
+import dns from 'node:dns';
+import { Access, isLoopback, makeSecret, makeSecrets } from '../../Host/portable/access.mjs';
+import { startViewerServer } from '../../Host/portable/server.mjs';
+import { viewerFolder } from '../../Host/portable/settings.mjs';
 import { readSettings } from '../../Host/portable/settings.mjs';
 import { HostUnderTest } from './fixture.mjs';
 
@@ -89,6 +92,9 @@ test('settings: a bad value stops the start with what is wrong', () => {
   );
   assert.equal(readSettings({ QUILLFEN_PUBLIC_URL: 'https://example.org/quillfen' }).publicUrl.href, 'https://example.org/quillfen/');
   assert.equal(readSettings({ QUILLFEN_VIEW_ONLY: '1', QUILLFEN_MAX_VIEWERS: '2' }).maxViewers, 2);
+  for (const local of ['http://127.0.0.1:8870/', 'http://localhost:9000/q/', 'http://[::1]/']) {
+    assert.equal(readSettings({ QUILLFEN_PUBLIC_URL: local }).publicUrl.protocol, 'http:', local);
+  }
   for (const [name, value, said] of [
     ['QUILLFEN_PORT', '70000', /QUILLFEN_PORT/], ['QUILLFEN_MAX_VIEWERS', '0', /QUILLFEN_MAX_VIEWERS/],
     ['QUILLFEN_MAX_VIEWERS', 'many', /QUILLFEN_MAX_VIEWERS/], ['QUILLFEN_VIEW_ONLY', 'yes', /QUILLFEN_VIEW_ONLY/],
@@ -96,6 +102,9 @@ test('settings: a bad value stops the start with what is wrong', () => {
     ['QUILLFEN_PUBLIC_URL', 'ftp://example.org/', /QUILLFEN_PUBLIC_URL/],
     ['QUILLFEN_PUBLIC_URL', 'https://example.org/?a=1', /QUILLFEN_PUBLIC_URL/],
     ['QUILLFEN_TLS_CERT', '/no/such/cert.pem', /together/],
+    ['QUILLFEN_PUBLIC_URL', 'http://screen.example.org/', /must be https unless its host is loopback/],
+    ['QUILLFEN_PUBLIC_URL', 'http://127.0.0.1.example.org/', /must be https/],
+    ['QUILLFEN_PUBLIC_URL', 'http://192.0.2.7:8870/', /must be https/],
   ]) {
     assert.throws(() => readSettings({ [name]: value }), said, `${name}=${value}`);
   }
@@ -110,7 +119,7 @@ function get(address, path, headers = {}) {
     const call = request({ host: address.hostname, port: address.port, path, headers }, (response) => {
       let body = '';
       response.on('data', (chunk) => (body += chunk));
-      response.on('end', () => resolve({ status: response.statusCode, body }));
+      response.on('end', () => resolve({ status: response.statusCode, body, headers: response.headers }));
     });
     call.on('error', reject);
     call.end();
@@ -190,4 +199,92 @@ test('the page and every file it loads are served, with their types and the page
     }
   }
   assert.ok(seen.has('vocabulary.js') && seen.has('viewer.css'), [...seen].join(' '));
+});
+
+test('every answer, refusals and the redirect included, is kept in no cache and names no referrer', async (t) => {
+  const host = new HostUnderTest();
+  t.after(() => host.stop());
+  const address = await host.address;
+  const secret = address.pathname.split('/')[1];
+  const upgrade = { Connection: 'Upgrade', Upgrade: 'websocket', 'Sec-WebSocket-Version': '13', 'Sec-WebSocket-Key': 'AAAAAAAAAAAAAAAAAAAAAA==' };
+  const cases = [
+    ['the page', 'GET', `/${secret}/`, {}, 200],
+    ['a file', 'GET', `/${secret}/viewer.js`, {}, 200],
+    ['the address without its slash', 'GET', `/${secret}`, {}, 308],
+    ['no secret', 'GET', '/', {}, 403],
+    ['a foreign Host', 'GET', `/${secret}/`, { Host: 'evil.example' }, 403],
+    ['no such file', 'GET', `/${secret}/nothing.js`, {}, 404],
+    ['a POST', 'POST', `/${secret}/`, {}, 405],
+    ['a socket from another origin', 'GET', `/${secret}/ws`, { ...upgrade, Origin: 'http://evil.example' }, 403],
+  ];
+  for (const [what, method, path, headers, status] of cases) {
+    const response = await new Promise((resolve, reject) => {
+      const call = request({ host: address.hostname, port: address.port, method, path, headers }, (answer) => {
+        answer.resume();
+        resolve(answer);
+      });
+      call.on('error', reject);
+      call.end();
+    });
+    assert.equal(response.statusCode, status, what);
+    assert.equal(response.headers['cache-control'], 'no-store', what);
+    assert.equal(response.headers['referrer-policy'], 'no-referrer', what);
+  }
+  const page = await get(address, `/${secret}/`);
+  assert.equal(page.headers['cross-origin-opener-policy'], 'same-origin');
+  const redirect = await get(address, `/${secret}`);
+  assert.equal(new URL(redirect.headers.location, new URL(`/${secret}`, address)).href, address.href);
+});
+
+test('loopback is an address, never a name\'s spelling', () => {
+  const cases = [
+    ['127.0.0.1', true], ['127.3.2.1', true], ['::1', true], ['0:0:0:0:0:0:0:1', true], ['::ffff:127.0.0.1', true],
+    ['localhost', false], ['127.example.org', false], ['127.0.0.1.nip.io', false], ['::ffff:127.0.0.1.example', false],
+    ['0.0.0.0', false], ['::', false], ['192.0.2.7', false], ['::2', false], ['1::1', false], ['128.0.0.1', false],
+  ];
+  for (const [address, loopback] of cases) assert.equal(isLoopback(address), loopback, address);
+});
+
+// The host run with names that a DNS server would give these addresses.
+const fakeNames = new URL('./fake-names.mjs', import.meta.url).href;
+const withNames = (names, environment) => ({ NODE_OPTIONS: `--import=${fakeNames}`, FAKE_NAMES: JSON.stringify(names), ...environment });
+
+test('QUILLFEN_ADDRESS: cleartext where the name leads to loopback, TLS wherever else, whatever it starts with', async (t) => {
+  const names = { '127.example.org': '0.0.0.0', 'screen.example.org': '127.0.0.1' };
+  for (const [name, protocol] of [['localhost', 'http:'], ['screen.example.org', 'http:'], ['127.example.org', 'https:']]) {
+    const host = new HostUnderTest(withNames(names, { QUILLFEN_ADDRESS: name }));
+    t.after(() => host.stop());
+    const { control } = await host.printed;
+    assert.equal(control.protocol, protocol, name);
+    assert.equal(control.hostname, name);
+    if (protocol === 'https:') {
+      await host.fingerprint;
+      assert.deepEqual(listeningAddresses(Number(control.port)), ['00000000'], `${name} listens where it leads`);
+    } else {
+      assert.deepEqual(listeningAddresses(Number(control.port)), ['0100007F'], name);
+      const page = await get({ hostname: '127.0.0.1', port: control.port }, control.pathname, { Host: control.host });
+      assert.equal(page.status, 200, name);
+    }
+    await host.stop();
+  }
+});
+
+test('the server listens in cleartext only where the address it listens on is loopback', async (t) => {
+  const { lookup } = dns;
+  dns.lookup = (name, options, callback) => (name === 'spelled.example' ? lookup('0.0.0.0', options, callback) : lookup(name, options, callback));
+  t.after(() => (dns.lookup = lookup));
+  const supervisor = { state: { state: 'live' }, lastFrame: null, viewerJoined() {}, viewerLeft() {}, send: () => true };
+  const settings = { port: 0, viewerFolder, secrets: makeSecrets(), supervisor, log: () => {} };
+  assert.throws(() => startViewerServer({ ...settings, address: '192.0.2.7' }), /192\.0\.2\.7 is not loopback: it is served over TLS only/);
+  const server = startViewerServer({ ...settings, address: 'spelled.example' });
+  await assert.rejects(server.listen(), /spelled\.example is not loopback \(it is 0\.0\.0\.0\): it is served over TLS only/);
+  assert.equal(server.server.listening, false);
+});
+
+test('a setting that would carry the secret in the clear stops the start with what is wrong', async () => {
+  const host = new HostUnderTest({ QUILLFEN_PUBLIC_URL: 'http://screen.example.org/' }, { errors: true });
+  assert.equal(await host.exited, 1);
+  assert.match(host.errors, /^Quillfen Host: QUILLFEN_PUBLIC_URL must be https unless its host is loopback .*http:\/\/screen\.example\.org would carry the secret in the clear\n$/);
+  assert.deepEqual(host.output, []);
+  await host.stop();
 });

@@ -16,9 +16,7 @@ before(async () => {
 });
 
 after(async () => {
-  product?.launcher.kill('SIGKILL');
-  for (const { pid } of product ? processesUnder(product.folder) : []) process.kill(pid, 'SIGKILL');
-  product?.remove();
+  product?.kill();
   probe?.process.kill();
   xvfb?.process.kill();
 });

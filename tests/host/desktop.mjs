@@ -111,6 +111,19 @@ export async function startProduct(display, checkout = null, environment = {}) {
     output,
     exited,
     remove: () => rmSync(folder, { recursive: true, force: true }),
+    // Ends the launcher and whatever of the product outlives it, then removes the folder. The host
+    // ends by itself once its launcher is gone, so a process found may be gone when it is killed.
+    kill() {
+      launcher.kill('SIGKILL');
+      for (const { pid } of processesUnder(folder)) {
+        try {
+          process.kill(pid, 'SIGKILL');
+        } catch (error) {
+          if (error.code !== 'ESRCH') throw error;
+        }
+      }
+      rmSync(folder, { recursive: true, force: true });
+    },
   };
 }
 

@@ -13,9 +13,7 @@ before(async () => {
 });
 
 after(() => {
-  product?.launcher.kill('SIGKILL');
-  for (const { pid } of product ? processesUnder(product.folder) : []) process.kill(pid, 'SIGKILL');
-  product?.remove();
+  product?.kill();
   xvfb?.process.kill();
 });
 

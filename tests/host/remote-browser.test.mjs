@@ -13,7 +13,6 @@ import { connect as connectTls } from 'node:tls';
 import { selfSignedCertificate } from '../../Host/portable/tls.mjs';
 import { keyCommand, pointerCommand } from '../../Host/portable/viewer/vocabulary.js';
 import {
-  processesUnder,
   recordFrames,
   startBrowser,
   startProbe,
@@ -135,11 +134,7 @@ before(async () => {
 after(async () => {
   await browser?.close();
   for (const helper of [caddy, ssh, sshd]) helper?.kill();
-  for (const product of [direct, proxied, tunnelled]) {
-    product?.launcher.kill('SIGKILL');
-    for (const { pid } of product ? processesUnder(product.folder) : []) process.kill(pid, 'SIGKILL');
-    product?.remove();
-  }
+  for (const product of [direct, proxied, tunnelled]) product?.kill();
   probe?.process.kill();
   xvfb?.process.kill();
   rmSync(folder, { recursive: true, force: true });
@@ -242,9 +237,11 @@ test('one viewer more than allowed is refused with a clear message on its page',
   }
 });
 
-test('behind Caddy with a public address and a path prefix: frames paint, a click and typed text arrive', async () => {
+test('behind Caddy with a public address and a path prefix: the address without its slash leads to the page, frames paint, a click and typed text arrive', async () => {
   assert.match(proxiedAddresses.control, new RegExp(`^https://${publicName.replaceAll('.', '\\.')}:${proxyPort}/quillfen/[\\w-]{22}/$`));
-  const page = await openLivePage(proxiedAddresses.control);
+  // Typed without its last slash, the address leads to the page under the prefix all the same.
+  const page = await openLivePage(proxiedAddresses.control.slice(0, -1));
+  assert.equal(page.url(), proxiedAddresses.control);
   await assertInputArrives(page);
   const comings = proxied.output.filter((line) => / viewer arrived /.test(line));
   assert.match(comings.at(-1), /viewer arrived from 127\.0\.0\.1 for 127\.0\.0\.1 \(control\), 1 watching$/);
