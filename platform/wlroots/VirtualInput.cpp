@@ -40,10 +40,17 @@ int keymapFile(const std::string& text) {
 }  // namespace
 
 VirtualInput::VirtualInput(Connection& connection, Later later)
-    : connection_(connection), later_(std::move(later)) {
-    if (!connection_.ok() || !connection_.missingForInput().empty() || !keymap_.ok()) return;
-    pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(
-        connection_.pointerManager(), connection_.seat());
+    : connection_(connection), later_(std::move(later)) {}
+
+bool VirtualInput::possible() const {
+    return connection_.ok() && connection_.missingForInput().empty() && keymap_.ok();
+}
+
+void VirtualInput::addDevices() {
+    if (added_ || !possible()) return;
+    added_ = true;
+    pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(connection_.pointerManager(),
+                                                                      connection_.seat());
     keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(
         connection_.keyboardManager(), connection_.seat());
     // A keyboard without a keymap is a protocol error at its first key.
@@ -178,8 +185,9 @@ void VirtualInput::press(VirtualKeymap::Key key) {
 }
 
 void VirtualInput::key(std::uint32_t code, bool down) {
-    zwp_virtual_keyboard_v1_key(keyboard_, now(), code,
-                                down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+    zwp_virtual_keyboard_v1_key(
+        keyboard_, now(), code,
+        down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
     // The compositor takes the modifiers as said, not from the keys.
     if (const auto modifiers = keymap_.feed({code, false}, down))
         zwp_virtual_keyboard_v1_modifiers(keyboard_, modifiers->depressed, modifiers->latched,
@@ -187,15 +195,16 @@ void VirtualInput::key(std::uint32_t code, bool down) {
 }
 
 void VirtualInput::button(std::uint32_t code, bool down) {
-    zwlr_virtual_pointer_v1_button(pointer_, now(), code,
-                                   down ? WL_POINTER_BUTTON_STATE_PRESSED
-                                        : WL_POINTER_BUTTON_STATE_RELEASED);
+    zwlr_virtual_pointer_v1_button(
+        pointer_, now(), code,
+        down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
     zwlr_virtual_pointer_v1_frame(pointer_);
 }
 
 std::uint32_t VirtualInput::now() const {
     using namespace std::chrono;
-    return std::uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return std::uint32_t(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 }  // namespace quillfen::wlroots
