@@ -58,6 +58,10 @@ void VirtualInput::addDevices() {
         zwp_virtual_keyboard_v1_destroy(keyboard_);
         keyboard_ = nullptr;
     }
+    // A run that was killed leaves its buttons pressed on the seat, which counts presses for all
+    // its pointers together: a release from this pointer lets them go, and the window that took
+    // the press gets the release. With nothing pressed the window gets a lone release.
+    for (const ButtonRole& role : kButtonRoles) button(role.code, false);
     // Clients learn of the new devices before the first event comes.
     connection_.sync();
 }

@@ -34,9 +34,10 @@ public:
 
     // The compositor offers both devices and the keymap compiles.
     bool possible() const;
-    // Makes both devices, once. Only a run that shares calls it: a device that comes and goes at
-    // once is what wlroots 0.15 cannot take while Xwayland runs (Xwayland asks for the relative
-    // pointer of a pointer that is already gone, and the compositor reads through a null pointer).
+    // Makes both devices, once, and lets go of the buttons that a pointer of an earlier run left
+    // pressed. Only a run that shares calls it: a device that comes and goes at once is what
+    // wlroots 0.15 cannot take while Xwayland runs (Xwayland asks for the relative pointer of a
+    // pointer that is already gone, and the compositor reads through a null pointer).
     void addDevices();
     bool added() const { return added_; }
     // Both devices exist and the connection works.
