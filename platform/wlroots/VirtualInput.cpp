@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/portable/Process.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
@@ -24,6 +25,11 @@ struct ButtonRole {
     std::uint32_t code;
 };
 constexpr ButtonRole kButtonRoles[] = {{kLeftButton, BTN_LEFT}, {kRightButton, BTN_RIGHT}};
+
+// Xwayland asks for the relative pointer of a pointer that appears some milliseconds later (3 to
+// 5 measured under sway 1.7); when the pointer has gone meanwhile, wlroots 0.15 crashes. The
+// devices stay at least a hundred times that, which an ending can afford.
+constexpr std::chrono::milliseconds kShortestDeviceLife{500};
 
 // A file holding `text` and its terminating NUL, which the compositor's parser reads too; -1
 // when it cannot be made.
@@ -49,6 +55,7 @@ bool VirtualInput::possible() const {
 void VirtualInput::addDevices() {
     if (added_ || !possible()) return;
     added_ = true;
+    addedAt_ = std::chrono::steady_clock::now();
     pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(connection_.pointerManager(),
                                                                       connection_.seat());
     keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(
@@ -68,6 +75,10 @@ void VirtualInput::addDevices() {
 
 VirtualInput::~VirtualInput() {
     if (available()) typePending();
+    if (added_) {
+        connection_.flush();  // what is typed goes now, not after the wait
+        std::this_thread::sleep_until(addedAt_ + kShortestDeviceLife);
+    }
     if (pointer_) zwlr_virtual_pointer_v1_destroy(pointer_);
     if (keyboard_) zwp_virtual_keyboard_v1_destroy(keyboard_);
     connection_.sync();

@@ -3,6 +3,7 @@
 // has no input device before them, and a client learns of a device only as it appears.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -27,7 +28,8 @@ public:
     // Keys are typed from a job given to `later`, so that the characters of the commands applied
     // in one go share one keymap upload. No device exists until addDevices().
     VirtualInput(Connection& connection, Later later);
-    // Types what is pending and removes both devices, once the compositor has taken every event.
+    // Types what is pending and removes both devices, once the compositor has taken every event
+    // and they have lived long enough for every client to have taken their arrival.
     ~VirtualInput();
     VirtualInput(const VirtualInput&) = delete;
     VirtualInput& operator=(const VirtualInput&) = delete;
@@ -73,6 +75,7 @@ private:
     std::vector<VirtualKeymap::Key> batch_;   // typed after the batch's keymap upload
     std::optional<Point> lastPosition_;
     bool added_ = false;
+    std::chrono::steady_clock::time_point addedAt_;
 };
 
 }  // namespace quillfen::wlroots
