@@ -167,6 +167,33 @@ TEST(AgentWlrootsStatusTest, StatusInSwayIsBothTrue) {
     EXPECT_EQ(agent.errorOutput(), "");
 }
 
+// sway 1.7 crashed when a pointer came and went at once while Xwayland ran: Xwayland, told of the
+// seat's new pointer, asks for its relative pointer once it is gone, and wlroots 0.15 reads
+// through a null pointer. The status runs that the host makes before every start add no device,
+// and a run that ends as soon as it starts keeps its devices long enough: sway outlives both.
+TEST(AgentWlrootsStatusTest, ShortRunsBesideXwaylandLeaveSwayRunning) {
+    Sway sway(640, 480, Sway::Xwayland::on);
+    ASSERT_TRUE(sway.ok()) << sway.why();
+    // The clipboard helper, as the host runs it beside the agent, keeps Xwayland running; xset
+    // answers once Xwayland has started.
+    const auto helper =
+        sway.startXClient(agentPath().substr(0, agentPath().rfind('/')) + "/clipboard", {});
+    const auto xset = sway.startXClient(
+        "xset", {"q"}, {StandardStream::closed, StandardStream::discarded, StandardStream::pipe});
+    ASSERT_EQ(xset->wait(10s), 0) << xset->errorOutput();
+    for (int run = 0; run < 10 && sway.running(); ++run) {
+        Subprocess status(agentPath(), {"--status"}, sway.session());
+        EXPECT_EQ(status.readAllOutput(10s), "{\"control\":true,\"screen\":true}\n");
+        EXPECT_EQ(status.wait(10s), 0);
+        // Input closed: the run ends once its capture has started.
+        Subprocess streaming(agentPath(), {}, sway.session(),
+                             {StandardStream::closed, StandardStream::pipe, StandardStream::pipe});
+        streaming.readAllOutput(10s);
+        EXPECT_EQ(streaming.wait(10s), 0);
+    }
+    EXPECT_TRUE(sway.running());
+}
+
 // 1600 x 1000 is streamed at 1280 x 800: every place in the frames is scaled by 0.8.
 TEST_F(AgentWlrootsTest, FramesShowTheWindowScaledAndAClicksEffect) {
     start(1600, 1000);
