@@ -75,8 +75,8 @@ void VirtualInput::addDevices() {
 
 VirtualInput::~VirtualInput() {
     if (available()) typePending();
-    if (added_) {
-        connection_.flush();  // what is typed goes now, not after the wait
+    if (added_ && connection_.ok()) {  // with the compositor gone, nothing to wait for
+        connection_.flush();           // what is typed goes now, not after the wait
         std::this_thread::sleep_until(addedAt_ + kShortestDeviceLife);
     }
     if (pointer_) zwlr_virtual_pointer_v1_destroy(pointer_);
