@@ -1,8 +1,8 @@
 // A private sway for end-to-end tests: headless, rendering in software, with no input device of
 // its own and no Xwayland unless asked (then started, as sway does, for the first X client), one
-// output of the size asked for. sway refuses to run as root: run as
-// root, it runs as the unprivileged test user (scripts/install-deps.sh makes it) with a runtime
-// folder of its own; clients connect through the socket's absolute path.
+// output of the size asked for. sway refuses to run as root: run as root, it runs as the
+// unprivileged test user (scripts/install-deps.sh makes it) with a runtime folder of its own;
+// clients connect through the socket's absolute path.
 #pragma once
 
 #include <sys/types.h>
