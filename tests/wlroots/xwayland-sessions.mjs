@@ -71,10 +71,15 @@ async function startSway() {
   let status = null;
   ended.then((value) => (status = value));
   const socketNamed = (prefix) => readdirSync(folder).find((name) => name.startsWith(prefix) && !name.endsWith('.lock'));
-  await waitFor(() => status !== null || (socketNamed('wayland-') && socketNamed('sway-ipc.') && existsSync(join(folder, 'display'))),
+  // The shell makes the file before printenv writes the line into it.
+  const displayWritten = () => {
+    const line = existsSync(join(folder, 'display')) ? readFileSync(join(folder, 'display'), 'utf8') : '';
+    return line.endsWith('\n') ? line.trim() : null;
+  };
+  let display = null;
+  await waitFor(() => status !== null || (socketNamed('wayland-') && socketNamed('sway-ipc.') && (display = displayWritten())),
     10_000, 'sway to start');
-  const display = status === null ? readFileSync(join(folder, 'display'), 'utf8').trim() : '';
-  if (!display) throw new Error(`sway did not start (${status})\n${Buffer.concat(log).toString()}`);
+  if (status !== null) throw new Error(`sway did not start (${status})\n${Buffer.concat(log).toString()}`);
   return {
     child,
     ended,
