@@ -77,9 +77,15 @@ async function startSway() {
     return line.endsWith('\n') ? line.trim() : null;
   };
   let display = null;
-  await waitFor(() => status !== null || (socketNamed('wayland-') && socketNamed('sway-ipc.') && (display = displayWritten())),
-    10_000, 'sway to start');
-  if (status !== null) throw new Error(`sway did not start (${status})\n${Buffer.concat(log).toString()}`);
+  try {
+    await waitFor(() => status !== null || (socketNamed('wayland-') && socketNamed('sway-ipc.') && (display = displayWritten())),
+      10_000, 'sway to start');
+    if (status !== null) throw new Error(`sway did not start (${status})`);
+  } catch (error) {
+    child.kill('SIGKILL');
+    rmSync(folder, { recursive: true, force: true });
+    throw new Error(`${error.message}\n${Buffer.concat(log).toString()}`, { cause: error });
+  }
   return {
     child,
     ended,
