@@ -18,7 +18,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xkb-data x11-xkb-utils x11-xserver-utils xterm x11-apps
   libwayland-dev wayland-protocols libxkbcommon-dev
-  mutter pipewire pipewire-bin wireplumber dbus-daemon sway
+  mutter pipewire pipewire-bin wireplumber dbus-daemon sway xwayland
   nodejs
 )
 for argument in "$@"; do

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/portable/Process.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
@@ -25,6 +26,11 @@ struct ButtonRole {
 };
 constexpr ButtonRole kButtonRoles[] = {{kLeftButton, BTN_LEFT}, {kRightButton, BTN_RIGHT}};
 
+// Xwayland asks for the relative pointer of a pointer that appears some milliseconds later (3 to
+// 5 measured under sway 1.7); when the pointer has gone meanwhile, wlroots 0.15 crashes. The
+// devices stay at least a hundred times that, which an ending can afford.
+constexpr std::chrono::milliseconds kShortestDeviceLife{500};
+
 // A file holding `text` and its terminating NUL, which the compositor's parser reads too; -1
 // when it cannot be made.
 int keymapFile(const std::string& text) {
@@ -40,10 +46,18 @@ int keymapFile(const std::string& text) {
 }  // namespace
 
 VirtualInput::VirtualInput(Connection& connection, Later later)
-    : connection_(connection), later_(std::move(later)) {
-    if (!connection_.ok() || !connection_.missingForInput().empty() || !keymap_.ok()) return;
-    pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(
-        connection_.pointerManager(), connection_.seat());
+    : connection_(connection), later_(std::move(later)) {}
+
+bool VirtualInput::possible() const {
+    return connection_.ok() && connection_.missingForInput().empty() && keymap_.ok();
+}
+
+void VirtualInput::addDevices() {
+    if (added_ || !possible()) return;
+    added_ = true;
+    addedAt_ = std::chrono::steady_clock::now();
+    pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(connection_.pointerManager(),
+                                                                      connection_.seat());
     keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(
         connection_.keyboardManager(), connection_.seat());
     // A keyboard without a keymap is a protocol error at its first key.
@@ -51,12 +65,20 @@ VirtualInput::VirtualInput(Connection& connection, Later later)
         zwp_virtual_keyboard_v1_destroy(keyboard_);
         keyboard_ = nullptr;
     }
+    // A run that was killed leaves its buttons pressed on the seat, which counts presses for all
+    // its pointers together: a release from this pointer lets them go, and the window that took
+    // the press gets the release. With nothing pressed the window gets a lone release.
+    for (const ButtonRole& role : kButtonRoles) button(role.code, false);
     // Clients learn of the new devices before the first event comes.
     connection_.sync();
 }
 
 VirtualInput::~VirtualInput() {
     if (available()) typePending();
+    if (added_ && connection_.ok()) {  // with the compositor gone, nothing to wait for
+        connection_.flush();           // what is typed goes now, not after the wait
+        std::this_thread::sleep_until(addedAt_ + kShortestDeviceLife);
+    }
     if (pointer_) zwlr_virtual_pointer_v1_destroy(pointer_);
     if (keyboard_) zwp_virtual_keyboard_v1_destroy(keyboard_);
     connection_.sync();
@@ -178,8 +200,9 @@ void VirtualInput::press(VirtualKeymap::Key key) {
 }
 
 void VirtualInput::key(std::uint32_t code, bool down) {
-    zwp_virtual_keyboard_v1_key(keyboard_, now(), code,
-                                down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+    zwp_virtual_keyboard_v1_key(
+        keyboard_, now(), code,
+        down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
     // The compositor takes the modifiers as said, not from the keys.
     if (const auto modifiers = keymap_.feed({code, false}, down))
         zwp_virtual_keyboard_v1_modifiers(keyboard_, modifiers->depressed, modifiers->latched,
@@ -187,15 +210,16 @@ void VirtualInput::key(std::uint32_t code, bool down) {
 }
 
 void VirtualInput::button(std::uint32_t code, bool down) {
-    zwlr_virtual_pointer_v1_button(pointer_, now(), code,
-                                   down ? WL_POINTER_BUTTON_STATE_PRESSED
-                                        : WL_POINTER_BUTTON_STATE_RELEASED);
+    zwlr_virtual_pointer_v1_button(
+        pointer_, now(), code,
+        down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
     zwlr_virtual_pointer_v1_frame(pointer_);
 }
 
 std::uint32_t VirtualInput::now() const {
     using namespace std::chrono;
-    return std::uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return std::uint32_t(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 }  // namespace quillfen::wlroots

@@ -1,8 +1,9 @@
 // Input through a virtual pointer and a virtual keyboard of the layer's own, on the main
-// thread's connection. Both are made at start: a headless session has no input device before
-// them, and a client learns of a device only as it appears.
+// thread's connection. Both are made as sharing begins, before any command: a headless session
+// has no input device before them, and a client learns of a device only as it appears.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -25,13 +26,22 @@ public:
     using Later = std::function<void(std::function<void()>)>;
 
     // Keys are typed from a job given to `later`, so that the characters of the commands applied
-    // in one go share one keymap upload.
+    // in one go share one keymap upload. No device exists until addDevices().
     VirtualInput(Connection& connection, Later later);
-    // Types what is pending and removes both devices, once the compositor has taken every event.
+    // Types what is pending and removes both devices, once the compositor has taken every event
+    // and they have lived long enough for every client to have taken their arrival.
     ~VirtualInput();
     VirtualInput(const VirtualInput&) = delete;
     VirtualInput& operator=(const VirtualInput&) = delete;
 
+    // The compositor offers both devices and the keymap compiles.
+    bool possible() const;
+    // Makes both devices, once, and lets go of the buttons that a pointer of an earlier run left
+    // pressed. Only a run that shares calls it: a device that comes and goes at once is what
+    // wlroots 0.15 cannot take while Xwayland runs (Xwayland asks for the relative pointer of a
+    // pointer that is already gone, and the compositor reads through a null pointer).
+    void addDevices();
+    bool added() const { return added_; }
     // Both devices exist and the connection works.
     bool available() const;
 
@@ -64,6 +74,8 @@ private:
     std::vector<std::uint32_t> pendingKeys_;  // keysyms in order, until typePending
     std::vector<VirtualKeymap::Key> batch_;   // typed after the batch's keymap upload
     std::optional<Point> lastPosition_;
+    bool added_ = false;
+    std::chrono::steady_clock::time_point addedAt_;
 };
 
 }  // namespace quillfen::wlroots

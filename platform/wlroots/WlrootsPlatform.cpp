@@ -22,14 +22,15 @@ class WlrootsPlatform final : public Platform {
 public:
     WlrootsPlatform(MainQueue& main, std::unique_ptr<Connection> connection)
         : connection_(std::move(connection)),
-          // At start: the devices exist before the first command, and clients have seen them.
           input_(std::make_unique<VirtualInput>(
               *connection_, [&main](std::function<void()> job) { main.post(std::move(job)); })) {}
 
     bool screenCaptureAllowed() override {
         return connection_->ok() && connection_->missingForCapture().empty();
     }
-    bool inputControlAllowed() override { return input_ && input_->available(); }
+    bool inputControlAllowed() override {
+        return input_ && (input_->added() ? input_->available() : input_->possible());
+    }
 
     // The compositor offers the protocols or it does not: there is nothing to ask.
     void requestScreenCapture() override {}
@@ -37,6 +38,9 @@ public:
 
     void shareableDisplays(
         std::function<void(std::optional<std::vector<Display>>)> completion) override {
+        // Sharing begins here, and the one-shot modes never come here: the devices exist before
+        // the first command, and clients have seen them.
+        if (input_) input_->addDevices();
         // Output events that arrived since are taken first.
         if (!connection_->sync()) return completion(std::nullopt);
         completion(connection_->outputs().displays());

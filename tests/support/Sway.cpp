@@ -27,7 +27,7 @@ std::string socketIn(const std::string& folder, const std::string& prefix) {
 
 }  // namespace
 
-Sway::Sway(int width, int height) {
+Sway::Sway(int width, int height, Xwayland xwayland) {
     char folder[] = "/tmp/quillfen-sway-XXXXXX";
     if (!::mkdtemp(folder)) {
         why_ = "no folder";
@@ -35,10 +35,15 @@ Sway::Sway(int width, int height) {
     }
     folder_ = folder;
     const std::string config = folder_ + "/config";
-    std::ofstream(config) << "xwayland disable\n"
-                          << "default_border none\n"
-                          << "output " << kOutput << " mode " << width << "x" << height
-                          << " position 0 0\n";
+    const std::string displayFile = folder_ + "/display";
+    {
+        std::ofstream file(config);
+        file << (xwayland == Xwayland::on ? "xwayland enable\n" : "xwayland disable\n")
+             << "default_border none\n"
+             << "output " << kOutput << " mode " << width << "x" << height << " position 0 0\n";
+        // Written once sway has set its own DISPLAY for the programs it starts.
+        if (xwayland == Xwayland::on) file << "exec printenv DISPLAY > " << displayFile << "\n";
+    }
 
     std::string program = "sway";
     std::vector<std::string> arguments = {"-c", config};
@@ -55,10 +60,10 @@ Sway::Sway(int width, int height) {
         }
         // Killed with this process, should it end without its destructors (a crash, a
         // sanitizer's abort): never left running.
-        arguments.insert(arguments.begin(),
-                         {"--reuid=" + std::to_string(user->pw_uid),
-                          "--regid=" + std::to_string(user->pw_gid), "--clear-groups",
-                          "--pdeathsig", "SIGKILL", "--", "sway"});
+        arguments.insert(
+            arguments.begin(),
+            {"--reuid=" + std::to_string(user->pw_uid), "--regid=" + std::to_string(user->pw_gid),
+             "--clear-groups", "--pdeathsig", "SIGKILL", "--", "sway"});
         program = "setpriv";
     }
     process_ = std::make_unique<Subprocess>(
@@ -76,6 +81,10 @@ Sway::Sway(int width, int height) {
     while (std::chrono::steady_clock::now() < deadline) {
         socket_ = socketIn(folder_, "wayland-");
         ipc_ = socketIn(folder_, "sway-ipc.");
+        if (ok() && xwayland == Xwayland::on) {
+            std::getline(std::ifstream(displayFile), xDisplay_);
+            if (xDisplay_.empty()) ipc_.clear();  // not yet written
+        }
         if (ok()) return;
         if (process_->wait(0ms)) break;
         std::this_thread::sleep_for(20ms);
@@ -103,6 +112,27 @@ bool Sway::command(const std::string& command) const {
                        StandardStreams{StandardStream::closed, StandardStream::discarded,
                                        StandardStream::discarded});
     return message.wait(10s) == 0;
+}
+
+std::unique_ptr<Subprocess> Sway::startXClient(const std::string& program,
+                                               const std::vector<std::string>& arguments,
+                                               StandardStreams streams) const {
+    const std::map<std::string, std::string> environment = {{"DISPLAY", xDisplay_}};
+    const passwd* user = ::geteuid() == 0 ? ::getpwnam(kTestUser) : nullptr;
+    if (!user) return std::make_unique<Subprocess>(program, arguments, environment, streams);
+    std::vector<std::string> asUser = {"--reuid=" + std::to_string(user->pw_uid),
+                                       "--regid=" + std::to_string(user->pw_gid),
+                                       "--clear-groups",
+                                       "--pdeathsig",
+                                       "SIGKILL",
+                                       "--",
+                                       program};
+    asUser.insert(asUser.end(), arguments.begin(), arguments.end());
+    return std::make_unique<Subprocess>("setpriv", asUser, environment, streams);
+}
+
+bool Sway::running() {
+    return process_ && process_->pid() > 0 && !process_->wait(std::chrono::milliseconds(0));
 }
 
 void Sway::kill() {

@@ -1,7 +1,8 @@
 // A private sway for end-to-end tests: headless, rendering in software, with no input device of
-// its own and no Xwayland, one output of the size asked for. sway refuses to run as root: run as
-// root, it runs as the unprivileged test user (scripts/install-deps.sh makes it) with a runtime
-// folder of its own; clients connect through the socket's absolute path.
+// its own and no Xwayland unless asked (then started, as sway does, for the first X client), one
+// output of the size asked for. sway refuses to run as root: run as root, it runs as the
+// unprivileged test user (scripts/install-deps.sh makes it) with a runtime folder of its own;
+// clients connect through the socket's absolute path.
 #pragma once
 
 #include <sys/types.h>
@@ -9,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/Subprocess.h"
 
@@ -19,7 +21,9 @@ public:
     static constexpr const char* kTestUser = "quillfen-test";
     static constexpr const char* kOutput = "HEADLESS-1";
 
-    Sway(int width, int height);
+    enum class Xwayland : bool { off, on };
+
+    Sway(int width, int height, Xwayland xwayland = Xwayland::off);
     ~Sway();  // stops the compositor if it still runs and removes its folder
     Sway(const Sway&) = delete;
     Sway& operator=(const Sway&) = delete;
@@ -30,6 +34,15 @@ public:
     // The Wayland socket's absolute path, for WAYLAND_DISPLAY.
     const std::string& socket() const { return socket_; }
     std::map<std::string, std::string> session() const { return {{"WAYLAND_DISPLAY", socket_}}; }
+    // Xwayland's display (":1"), as sway gives it to the programs it starts; empty when off.
+    const std::string& xDisplay() const { return xDisplay_; }
+    // Still running (not crashed, not ended).
+    bool running();
+    // An X client of Xwayland, run as the compositor's user as a session's programs are: Xwayland
+    // lets no other user in.
+    std::unique_ptr<Subprocess> startXClient(const std::string& program,
+                                             const std::vector<std::string>& arguments,
+                                             StandardStreams streams = {}) const;
 
     // Runs a sway command through swaymsg ("output HEADLESS-1 mode 800x600"); true on success.
     bool command(const std::string& command) const;
@@ -40,6 +53,7 @@ private:
     std::string folder_;
     std::string socket_;
     std::string ipc_;
+    std::string xDisplay_;
     std::string why_;
     std::unique_ptr<Subprocess> process_;
 };

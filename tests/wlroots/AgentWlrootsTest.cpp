@@ -3,11 +3,14 @@
 // window as the mapped moves, buttons, wheel clicks and exact characters, and every ending does
 // what it must.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <wayland-client.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "tests/support/AgentEndings.h"
 #include "tests/support/AgentFrames.h"
@@ -15,6 +18,7 @@
 #include "tests/support/Subprocess.h"
 #include "tests/support/Sway.h"
 #include "tests/support/WaylandWindow.h"
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
 namespace quillfen::testing {
 namespace {
@@ -36,6 +40,56 @@ json chord(const json& keys) {
     return {{"type", "chord"}, {"keys", keys}};
 }
 
+// The user's own mouse, which outlives any agent: a pointer of the seat that sends nothing. With it
+// the seat never loses its pointer, and a window keeps its wl_pointer, and what it was told of the
+// buttons, while agents come and go.
+class SeatMouse {
+public:
+    explicit SeatMouse(const std::string& socket) : display_(wl_display_connect(socket.c_str())) {
+        if (!display_) return;
+        wl_registry* registry = wl_display_get_registry(display_);
+        static const wl_registry_listener listener = {
+            .global =
+                [](void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                   std::uint32_t) {
+                    auto& self = *static_cast<SeatMouse*>(data);
+                    if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self.seat_)
+                        self.seat_ = static_cast<wl_seat*>(
+                            wl_registry_bind(registry, name, &wl_seat_interface, 1));
+                    if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0)
+                        self.manager_ =
+                            static_cast<zwlr_virtual_pointer_manager_v1*>(wl_registry_bind(
+                                registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
+                },
+            .global_remove = [](void*, wl_registry*, std::uint32_t) {},
+        };
+        wl_registry_add_listener(registry, &listener, this);
+        wl_display_roundtrip(display_);
+        wl_registry_destroy(registry);
+        if (seat_ && manager_)
+            pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager_, seat_);
+        wl_display_roundtrip(display_);
+    }
+    ~SeatMouse() {
+        if (!display_) return;
+        if (pointer_) zwlr_virtual_pointer_v1_destroy(pointer_);
+        if (manager_) zwlr_virtual_pointer_manager_v1_destroy(manager_);
+        if (seat_) wl_seat_destroy(seat_);
+        wl_display_roundtrip(display_);
+        wl_display_disconnect(display_);
+    }
+    SeatMouse(const SeatMouse&) = delete;
+    SeatMouse& operator=(const SeatMouse&) = delete;
+
+    bool ok() const { return pointer_ && wl_display_get_error(display_) == 0; }
+
+private:
+    wl_display* display_;
+    wl_seat* seat_ = nullptr;
+    zwlr_virtual_pointer_manager_v1* manager_ = nullptr;
+    zwlr_virtual_pointer_v1* pointer_ = nullptr;
+};
+
 class AgentWlrootsTest : public ::testing::Test {
 protected:
     // Sway with the window shown, then an agent streaming it: its commands apply once the size
@@ -49,8 +103,8 @@ protected:
         if (!swayCommand.empty()) {
             ASSERT_TRUE(sway->command(swayCommand));
         }
-        agent = std::make_unique<Subprocess>(agentPath(), std::vector<std::string>{},
-                                             sway->session());
+        agent =
+            std::make_unique<Subprocess>(agentPath(), std::vector<std::string>{}, sway->session());
         const auto size = agent->nextPacket(10s);
         ASSERT_TRUE(size);
         ASSERT_EQ(size->type, 1) << size->text();
@@ -111,6 +165,33 @@ TEST(AgentWlrootsStatusTest, StatusInSwayIsBothTrue) {
     EXPECT_EQ(agent.readAllOutput(10s), "{\"control\":true,\"screen\":true}\n");
     EXPECT_EQ(agent.wait(10s), 0);
     EXPECT_EQ(agent.errorOutput(), "");
+}
+
+// sway 1.7 crashed when a pointer came and went at once while Xwayland ran: Xwayland, told of the
+// seat's new pointer, asks for its relative pointer once it is gone, and wlroots 0.15 reads
+// through a null pointer. The status runs that the host makes before every start add no device,
+// and a run that ends as soon as it starts keeps its devices long enough: sway outlives both.
+TEST(AgentWlrootsStatusTest, ShortRunsBesideXwaylandLeaveSwayRunning) {
+    Sway sway(640, 480, Sway::Xwayland::on);
+    ASSERT_TRUE(sway.ok()) << sway.why();
+    // The clipboard helper, as the host runs it beside the agent, keeps Xwayland running; xset
+    // answers once Xwayland has started.
+    const auto helper =
+        sway.startXClient(agentPath().substr(0, agentPath().rfind('/')) + "/clipboard", {});
+    const auto xset = sway.startXClient(
+        "xset", {"q"}, {StandardStream::closed, StandardStream::discarded, StandardStream::pipe});
+    ASSERT_EQ(xset->wait(10s), 0) << xset->errorOutput();
+    for (int run = 0; run < 10 && sway.running(); ++run) {
+        Subprocess status(agentPath(), {"--status"}, sway.session());
+        EXPECT_EQ(status.readAllOutput(10s), "{\"control\":true,\"screen\":true}\n");
+        EXPECT_EQ(status.wait(10s), 0);
+        // Input closed: the run ends once its capture has started.
+        Subprocess streaming(agentPath(), {}, sway.session(),
+                             {StandardStream::closed, StandardStream::pipe, StandardStream::pipe});
+        streaming.readAllOutput(10s);
+        EXPECT_EQ(streaming.wait(10s), 0);
+    }
+    EXPECT_TRUE(sway.running());
 }
 
 // 1600 x 1000 is streamed at 1280 x 800: every place in the frames is scaled by 0.8.
@@ -217,10 +298,20 @@ TEST_F(AgentWlrootsTest, ButtonsAndTheWheelReachTheWindow) {
 
 TEST_F(AgentWlrootsTest, KeyCommandsTypeTheExactCharacters) {
     start(640, 480);
-    const std::uint32_t keys[] = {'H',        'i',        '!',        ' ',
-                                  0xE9 /* é */,  0xC9 /* É */, 0xDF /* ß */, 0x010020AC /* € */,
-                                  0x010003A9 /* Ω */, 0x0100044F /* я */, 0x0101F600 /* 😀 */,
-                                  '~',        0xFF09 /* Tab */, 0xFF51 /* Left */,
+    const std::uint32_t keys[] = {'H',
+                                  'i',
+                                  '!',
+                                  ' ',
+                                  0xE9 /* é */,
+                                  0xC9 /* É */,
+                                  0xDF /* ß */,
+                                  0x010020AC /* € */,
+                                  0x010003A9 /* Ω */,
+                                  0x0100044F /* я */,
+                                  0x0101F600 /* 😀 */,
+                                  '~',
+                                  0xFF09 /* Tab */,
+                                  0xFF51 /* Left */,
                                   0xFF0D /* Return, last */};
     for (std::uint32_t keysym : keys) send(key(keysym));
     ASSERT_TRUE(windowLine("key down Return"));
@@ -261,9 +352,8 @@ TEST_F(AgentWlrootsTest, ShortcutsHoldTheirModifiersAroundTheLayoutsKey) {
                         // c with Control held types a control character: no text.
                         "key down Control_L ", "key down c ", "key up c", "key up Control_L",
                         "key down Shift_L ", "key down A A", "key up A", "key up Shift_L",
-                        "key down Control_L ", "key down Alt_L ", "key down Down ",
-                        "key up Down", "key up Alt_L", "key up Control_L",
-                        "key down Return ", "key up Return"}));
+                        "key down Control_L ", "key down Alt_L ", "key down Down ", "key up Down",
+                        "key up Alt_L", "key up Control_L", "key down Return ", "key up Return"}));
 }
 
 TEST_F(AgentWlrootsTest, EveryEndingReleasesTheHeldButton) {
@@ -272,8 +362,8 @@ TEST_F(AgentWlrootsTest, EveryEndingReleasesTheHeldButton) {
     for (const auto& [name, end] : kNormalEnds) {
         SCOPED_TRACE(name);
         testWindow->forget();
-        agent = std::make_unique<Subprocess>(agentPath(), std::vector<std::string>{},
-                                             sway->session());
+        agent =
+            std::make_unique<Subprocess>(agentPath(), std::vector<std::string>{}, sway->session());
         ASSERT_TRUE(agent->nextPacket(10s));
         send(key(0x0101F600));  // a spare key bound
         send(pointer(0.3, 0.3, 1));
@@ -283,6 +373,44 @@ TEST_F(AgentWlrootsTest, EveryEndingReleasesTheHeldButton) {
         EXPECT_EQ(agent->wait(10s), 0);
         EXPECT_TRUE(testWindow->waitForLine(
             [](const std::string& line) { return line.starts_with("button left up"); }, 5s));
+    }
+}
+
+// A run killed with buttons held leaves them pressed on the seat, as its pointer goes: the window
+// saw them go down and never up. The next run lets go of both as it starts, so the viewer's
+// release (which that run never saw pressed) and the moves after it are plain moves, and a click
+// is a click. A button that was not held comes up all the same: the seat passes a lone release on.
+TEST_F(AgentWlrootsTest, ANewRunLetsGoOfWhatAKilledRunHeld) {
+    for (const int held : {1, 3}) {
+        SCOPED_TRACE(held);
+        start(640, 480);
+        const SeatMouse mouse(sway->socket());
+        ASSERT_TRUE(mouse.ok());
+        send(pointer(0.25, 0.25, held));
+        ASSERT_TRUE(windowLine(held == 3 ? "button right down" : "button left down"));
+        agent->signal(SIGKILL);
+        EXPECT_EQ(agent->wait(10s), 128 + SIGKILL);
+        testWindow->forget();
+
+        agent =
+            std::make_unique<Subprocess>(agentPath(), std::vector<std::string>{}, sway->session());
+        ASSERT_TRUE(agent->nextPacket(10s));
+        send(pointer(0.25, 0.25, 0));  // the viewer lets go
+        send(pointer(0.5, 0.5, 0));
+        send(pointer(0.5, 0.5, 1));
+        send(pointer(0.5, 0.5, 0));
+        send(pointer(0.75, 0.75, 0));
+        ASSERT_TRUE(windowLine("motion 479.00 359.00"));
+        std::vector<std::string> seen;
+        for (const std::string& line : testWindow->lines())
+            if (line.starts_with("button") || line.starts_with("motion")) seen.push_back(line);
+        EXPECT_EQ(seen, (std::vector<std::string>{
+                            "button left up 160.00 120.00", "button right up 160.00 120.00",
+                            "motion 320.00 240.00", "button left down 320.00 240.00",
+                            "button left up 320.00 240.00", "motion 479.00 359.00"}));
+        agent.reset();
+        testWindow.reset();
+        sway.reset();
     }
 }
 
