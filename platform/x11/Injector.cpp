@@ -99,8 +99,7 @@ void Injector::post(const KeyStroke& stroke) {
 void Injector::post(const Shortcut& shortcut) {
     if (!available()) return;
     typePending();
-    // The locks and group it lifts follow the notifications of the last keys and shortcuts.
-    connection_.sync();
+    // The keyboard asks the server for the locks and group it lifts.
     takeEvents();
     keyboard_.press(shortcut.keys());
 }

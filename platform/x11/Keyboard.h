@@ -3,7 +3,7 @@
 // that no key gives.
 //
 // The keymap and state are read through XKB on the first stroke, not before: a stream that is
-// never typed into costs nothing. State changes are followed from XKB's notifications, and a
+// never typed into costs nothing. The state is asked for again before each batch of strokes, and a
 // changed map is read again before the next stroke.
 #pragma once
 
@@ -47,6 +47,7 @@ public:
 
 private:
     bool refresh();
+    bool readState();
     void adoptSpareKeycodes();
     void strike(const KeyChord& chord);
     void lockModifiers(ModMask affect, ModMask locks);
