@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/x11/HeldInputs.h"
+
 namespace quillfen::x11 {
 
 namespace {
@@ -48,6 +50,11 @@ Injector::Injector(Connection& connection, Later later)
     if (!connection_.ok()) return;
     xtest_ = connection_.reply<xcb_test_get_version_reply_t>(
                  xcb_test_get_version(connection_.get(), 2, 2)) != nullptr;
+    if (!xtest_) return;
+    // A run that died left behind what it held and bound; this one starts from a clean slate,
+    // before any command of its own.
+    releaseHeldXtestInputs(connection_);
+    keyboard_.reclaimSpareKeycodes();
 }
 
 Injector::~Injector() {

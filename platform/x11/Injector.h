@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "platform/common/ScrollAccumulator.h"
 #include "platform/x11/Connection.h"
 #include "platform/x11/Keyboard.h"
 #include "platform/x11/PointerButtons.h"
-#include "platform/common/ScrollAccumulator.h"
 
 namespace quillfen::x11 {
 

@@ -61,7 +61,7 @@ void fake(xcb_connection_t* connection, std::uint8_t type, xcb_keycode_t keycode
 
 }  // namespace
 
-Keyboard::Keyboard(const Connection& connection) : connection_(connection) {}
+Keyboard::Keyboard(const Connection& connection) : connection_(connection), record_(connection) {}
 
 Keyboard::~Keyboard() {
     const std::vector<xcb_keycode_t> bound = spares_.boundKeycodes();
@@ -81,6 +81,7 @@ Keyboard::~Keyboard() {
         if (first < keysyms.size() && keysyms[first] == spares_.keysymOf(keycode))
             xcb_change_keyboard_mapping(connection_.get(), 1, keycode, 2, nothing);
     }
+    record_.write({});
     connection_.sync();  // the map is back once the server has answered
 }
 
@@ -138,6 +139,7 @@ void Keyboard::type(std::span<const xkb_keysym_t> keysyms) {
         spares_.closeBatch();
         if (!bindings.empty()) {
             std::this_thread::sleep_until(bindAt);
+            recordBindings();  // the server applies the record first: a run killed now leaves word
             for (xcb_keycode_t keycode : bindings) bind(keycode);
             // The server chooses the key types of a core binding itself: its map tells the
             // modifiers and locks that give each level.
@@ -294,6 +296,13 @@ void Keyboard::bind(xcb_keycode_t keycode) {
     // A keysym alone takes both levels, so that a Shift held by someone else types it too.
     if (levels[1] == 0) levels[1] = levels[0];
     xcb_change_keyboard_mapping(connection_.get(), 1, keycode, 2, levels.data());
+}
+
+void Keyboard::recordBindings() {
+    std::vector<SpareKeycodeRecord::Binding> bound;
+    for (const xcb_keycode_t keycode : spares_.boundKeycodes())
+        bound.emplace_back(keycode, spares_.levelsOf(keycode)[0]);
+    record_.write(bound);
 }
 
 }  // namespace quillfen::x11

@@ -72,6 +72,12 @@ void XPainter::movePointer(int x, int y) {
     sync();
 }
 
+void XPainter::pressKey(int keycode) {
+    xcb_test_fake_input(connection_, XCB_KEY_PRESS, std::uint8_t(keycode), XCB_CURRENT_TIME,
+                        XCB_NONE, 0, 0, 0);
+    sync();
+}
+
 std::optional<std::pair<int, int>> XPainter::pointer() {
     Reply<xcb_query_pointer_reply_t> reply(
         xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr));

@@ -30,6 +30,8 @@ public:
     // Through XTest, so that the server reports the move as it reports a device's.
     void movePointer(int x, int y);
     std::optional<std::pair<int, int>> pointer();
+    // Presses a key through XTest and leaves it down, as a client that dies mid-stroke does.
+    void pressKey(int keycode);
 
     // Shows the first monitor at (x, y) with a mode of width x height, made when missing.
     bool setMonitor(int x, int y, int width, int height);
