@@ -1,6 +1,7 @@
 #include "platform/x11/SpareKeycodeRecord.h"
 
-#include <cstdio>
+#include <charconv>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,9 +15,9 @@ constexpr std::string_view kRecordPrefix = "_QUILLFEN_SPARE_KEYCODES_";
 constexpr std::uint32_t kMaxRecordLength = 1 + 2 * 256;
 
 std::string recordNameOf(xcb_window_t window) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%08X", unsigned(window));
-    return std::string(kRecordPrefix) + suffix;
+    char suffix[8];
+    const auto end = std::to_chars(std::begin(suffix), std::end(suffix), window, 16).ptr;
+    return std::string(kRecordPrefix) + std::string(std::begin(suffix), end);
 }
 
 // The root window's properties that are records of some run.

@@ -2,8 +2,8 @@
 // (SIGKILL, a crash) left bound is unbound by a later one instead of filling the map for good.
 //
 // Each run keeps its own record, a property of the root window named after a window the run owns
-// and holding keycode and keysym pairs. A record whose window is gone is a dead run's; a live
-// run's record is never touched by another.
+// (its number in hex) and holding keycode and keysym pairs. A record whose window is gone is a dead
+// run's; a live run's record is never touched by another.
 #pragma once
 
 #include <xcb/xcb.h>
