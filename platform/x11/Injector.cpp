@@ -106,7 +106,9 @@ void Injector::post(const KeyStroke& stroke) {
 void Injector::post(const Shortcut& shortcut) {
     if (!available()) return;
     typePending();
-    // The keyboard asks the server for the locks and group it lifts.
+    // A map changed before the shortcut is taken first; the keyboard asks the server for the
+    // locks and group it lifts.
+    connection_.sync();
     takeEvents();
     keyboard_.press(shortcut.keys());
 }
