@@ -201,6 +201,20 @@ TEST_F(AgentInputTest, TheNextRunLetsGoOfWhatAKilledRunHeld) {
     EXPECT_EQ(client->keysDown(), std::vector<int>{});
 }
 
+// A client of another seat holds its button through the XTEST pointer of its own master pair: not
+// the agent's to let go of.
+TEST_F(AgentInputTest, ANewRunLeavesAButtonOfAnotherMasterPointerHeld) {
+    XPainter seat(server.display());
+    ASSERT_TRUE(seat.useOwnMasterDevices("Second"));
+    seat.pressButton(1);
+    ASSERT_EQ(seat.heldButtons(), unsigned(Button1Mask));
+    auto next = startAgent();
+    ASSERT_TRUE(next);
+    send(*next, pointer(0.6, 0.6, 0));
+    EXPECT_TRUE(waitFor([&] { return client->pointer().x > 800; }, next.get()));
+    EXPECT_EQ(seat.heldButtons(), unsigned(Button1Mask));
+}
+
 TEST_F(AgentInputTest, TerminationEndsTheRunAheadOfWaitingCommands) {
     // Distinct characters that no key gives: each needs a spare keycode bound before it types.
     std::string text;
