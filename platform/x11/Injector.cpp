@@ -50,9 +50,11 @@ Injector::Injector(Connection& connection, Later later)
     if (!connection_.ok()) return;
     xtest_ = connection_.reply<xcb_test_get_version_reply_t>(
                  xcb_test_get_version(connection_.get(), 2, 2)) != nullptr;
-    if (!xtest_) return;
-    // A run that died left behind what it held and bound; this one starts from a clean slate,
-    // before any command of its own.
+}
+
+void Injector::releaseLeftovers() {
+    if (!available() || leftoversReleased_) return;
+    leftoversReleased_ = true;
     releaseHeldXtestInputs(connection_);
     keyboard_.reclaimSpareKeycodes();
 }

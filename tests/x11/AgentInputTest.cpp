@@ -201,6 +201,17 @@ TEST_F(AgentInputTest, TheNextRunLetsGoOfWhatAKilledRunHeld) {
     EXPECT_EQ(client->keysDown(), std::vector<int>{});
 }
 
+// The host asks a new agent for its status while no run of its own is live, but another host's may
+// be: its button stays held.
+TEST_F(AgentInputTest, AStatusCheckBesideALiveRunLeavesItsButtonHeld) {
+    send(pointer(0.3, 0.3, 1));
+    ASSERT_TRUE(waitFor([&] { return client->pointer().mask & Button1Mask; }));
+    Subprocess status(agentPath(), {"--status"}, {{"DISPLAY", server.display()}});
+    EXPECT_EQ(status.readAllOutput(10s), "{\"control\":true,\"screen\":true}\n");
+    EXPECT_EQ(status.wait(10s), 0);
+    EXPECT_TRUE(client->pointer().mask & Button1Mask);
+}
+
 // A client of another seat holds its button through the XTEST pointer of its own master pair: not
 // the agent's to let go of.
 TEST_F(AgentInputTest, ANewRunLeavesAButtonOfAnotherMasterPointerHeld) {
