@@ -69,6 +69,7 @@ void SpareKeycodeRecord::reclaim() {
     if (!own()) return;
     xcb_connection_t* const connection = connection_.get();
     std::vector<Binding> left;
+    std::vector<xcb_atom_t> deadRecords;
     for (const xcb_atom_t record : recordsOnRoot(connection_)) {
         const auto value = connection_.reply<xcb_get_property_reply_t>(xcb_get_property(
             connection, 0, connection_.root(), record, XCB_ATOM_INTEGER, 0, kMaxRecordLength));
@@ -86,9 +87,20 @@ void SpareKeycodeRecord::reclaim() {
         for (std::size_t i = 1; i + 1 < words.size(); i += 2)
             if (words[i] <= 0xFF && words[i + 1] != XCB_NO_SYMBOL)
                 left.emplace_back(std::uint8_t(words[i]), words[i + 1]);
-        xcb_delete_property(connection, connection_.root(), record);
+        deadRecords.push_back(record);
     }
-    if (left.empty()) return (void)connection_.sync();
+    unbind(left);
+    // Only once the bindings are undone: a run that dies meanwhile leaves the records to the next.
+    for (const xcb_atom_t record : deadRecords)
+        xcb_delete_property(connection, connection_.root(), record);
+    connection_.sync();
+}
+
+// Unbinds each keycode that still holds the keysym given; one bound anew since, by another
+// client, is that client's now.
+void SpareKeycodeRecord::unbind(std::span<const Binding> bindings) {
+    if (bindings.empty()) return;
+    xcb_connection_t* const connection = connection_.get();
 
     const xcb_setup_t* setup = xcb_get_setup(connection);
     const xcb_keycode_t low = setup->min_keycode;
@@ -98,14 +110,12 @@ void SpareKeycodeRecord::reclaim() {
     const std::span<const xcb_keysym_t> keysyms(xcb_get_keyboard_mapping_keysyms(map.get()),
                                                 xcb_get_keyboard_mapping_keysyms_length(map.get()));
     const xcb_keysym_t nothing[2] = {XCB_NO_SYMBOL, XCB_NO_SYMBOL};
-    for (const auto& [keycode, keysym] : left) {
+    for (const auto& [keycode, keysym] : bindings) {
         if (keycode < low) continue;
         const std::size_t first = std::size_t(keycode - low) * map->keysyms_per_keycode;
-        // Bound since by another client: its binding now.
         if (first < keysyms.size() && keysyms[first] == keysym)
             xcb_change_keyboard_mapping(connection, 1, keycode, 2, nothing);
     }
-    connection_.sync();
 }
 
 void SpareKeycodeRecord::write(std::span<const Binding> bindings) {

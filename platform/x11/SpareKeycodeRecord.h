@@ -36,6 +36,7 @@ public:
 
 private:
     bool own();  // makes the run's window and the name of its record, once
+    void unbind(std::span<const Binding> bindings);
 
     const Connection& connection_;
     xcb_window_t window_ = XCB_NONE;
