@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/x11/HeldInputs.h"
+
 namespace quillfen::x11 {
 
 namespace {
@@ -48,6 +50,13 @@ Injector::Injector(Connection& connection, Later later)
     if (!connection_.ok()) return;
     xtest_ = connection_.reply<xcb_test_get_version_reply_t>(
                  xcb_test_get_version(connection_.get(), 2, 2)) != nullptr;
+}
+
+void Injector::releaseLeftovers() {
+    if (!available() || leftoversReleased_) return;
+    leftoversReleased_ = true;
+    releaseHeldXtestInputs(connection_);
+    keyboard_.reclaimSpareKeycodes();
 }
 
 Injector::~Injector() {
@@ -99,7 +108,8 @@ void Injector::post(const KeyStroke& stroke) {
 void Injector::post(const Shortcut& shortcut) {
     if (!available()) return;
     typePending();
-    // The locks and group it lifts follow the notifications of the last keys and shortcuts.
+    // A map changed before the shortcut is taken first; the keyboard asks the server for the
+    // locks and group it lifts.
     connection_.sync();
     takeEvents();
     keyboard_.press(shortcut.keys());

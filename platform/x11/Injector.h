@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "platform/common/ScrollAccumulator.h"
 #include "platform/x11/Connection.h"
 #include "platform/x11/Keyboard.h"
 #include "platform/x11/PointerButtons.h"
-#include "platform/common/ScrollAccumulator.h"
 
 namespace quillfen::x11 {
 
@@ -29,6 +29,10 @@ public:
 
     // XTEST is there and the connection works.
     bool available() const;
+
+    // Lets go of what a run that died (SIGKILL, a crash) left held on this client's XTEST devices
+    // and unbinds the spare keycodes it left bound; once, before the first event posted.
+    void releaseLeftovers();
 
     // The motion to the position, then the changed buttons, through the pointer mapping. Motions
     // alone are written together, from a job given to `later`.
@@ -56,6 +60,7 @@ private:
     std::vector<xkb_keysym_t> pendingKeys_;  // in order, until typePending
     int unwrittenMotions_ = 0;               // posted since the last write of motions
     bool writeScheduled_ = false;            // a job given to later_ writes them
+    bool leftoversReleased_ = false;
     // The physical button pressed for the left and the right button, until released: a map
     // changed meanwhile must not leave it held.
     std::array<std::uint8_t, 2> pressedAs_{};

@@ -18,16 +18,12 @@ namespace quillfen::x11 {
 
 namespace {
 
-constexpr std::uint16_t kEvents = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY |
-                                  XCB_XKB_EVENT_TYPE_MAP_NOTIFY | XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
+constexpr std::uint16_t kEvents =
+    XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
 constexpr std::uint16_t kMapParts =
     XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP |
     XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS | XCB_XKB_MAP_PART_KEY_ACTIONS |
     XCB_XKB_MAP_PART_VIRTUAL_MODS | XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
-constexpr std::uint16_t kStateParts =
-    XCB_XKB_STATE_PART_MODIFIER_BASE | XCB_XKB_STATE_PART_MODIFIER_LATCH |
-    XCB_XKB_STATE_PART_MODIFIER_LOCK | XCB_XKB_STATE_PART_GROUP_BASE |
-    XCB_XKB_STATE_PART_GROUP_LATCH | XCB_XKB_STATE_PART_GROUP_LOCK;
 
 // Every XKB event starts like this one; xkbType tells which it is.
 struct XkbEventHeader {
@@ -65,7 +61,7 @@ void fake(xcb_connection_t* connection, std::uint8_t type, xcb_keycode_t keycode
 
 }  // namespace
 
-Keyboard::Keyboard(const Connection& connection) : connection_(connection) {}
+Keyboard::Keyboard(const Connection& connection) : connection_(connection), record_(connection) {}
 
 Keyboard::~Keyboard() {
     const std::vector<xcb_keycode_t> bound = spares_.boundKeycodes();
@@ -85,6 +81,7 @@ Keyboard::~Keyboard() {
         if (first < keysyms.size() && keysyms[first] == spares_.keysymOf(keycode))
             xcb_change_keyboard_mapping(connection_.get(), 1, keycode, 2, nothing);
     }
+    record_.write({});
     connection_.sync();  // the map is back once the server has answered
 }
 
@@ -99,19 +96,12 @@ void Keyboard::handle(const xcb_generic_event_t& event) {
     }
     if (!xkb_ || type != eventBase_) return;
     const auto& header = reinterpret_cast<const XkbEventHeader&>(event);
-    if (header.xkbType == XCB_XKB_STATE_NOTIFY) {
-        const auto& state = reinterpret_cast<const xcb_xkb_state_notify_event_t&>(event);
-        if (keymap_)
-            keymap_->update(state.baseMods, state.latchedMods, state.lockedMods, state.baseGroup,
-                            state.latchedGroup, state.lockedGroup);
-    } else if (header.xkbType == XCB_XKB_MAP_NOTIFY ||
-               header.xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY) {
+    if (header.xkbType == XCB_XKB_MAP_NOTIFY || header.xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY)
         keymap_.reset();
-    }
 }
 
 void Keyboard::type(std::span<const xkb_keysym_t> keysyms) {
-    if (!refresh()) return;
+    if (!refresh() || !readState()) return;
     const std::vector<std::uint8_t> spareKeycodes = spares_.keycodes();
     // A keysym on a spare keycode's second level is typed with Shift held.
     const bool pair = keymap_->modifierKey(XCB_MOD_MASK_SHIFT) != 0;
@@ -149,6 +139,7 @@ void Keyboard::type(std::span<const xkb_keysym_t> keysyms) {
         spares_.closeBatch();
         if (!bindings.empty()) {
             std::this_thread::sleep_until(bindAt);
+            recordBindings();  // the server applies the record first: a run killed now leaves word
             for (xcb_keycode_t keycode : bindings) bind(keycode);
             // The server chooses the key types of a core binding itself: its map tells the
             // modifiers and locks that give each level.
@@ -171,7 +162,7 @@ void Keyboard::type(std::span<const xkb_keysym_t> keysyms) {
 }
 
 void Keyboard::press(std::span<const std::uint32_t> keysyms) {
-    if (keysyms.empty() || !refresh()) return;
+    if (keysyms.empty() || !refresh() || !readState()) return;
     // Every key is found before any goes down.
     KeysDown down;
     ModMask held = 0;
@@ -234,8 +225,6 @@ bool Keyboard::refresh() {
         xcb_xkb_select_events_details_t details{};
         details.affectNewKeyboard = XCB_XKB_NKN_DETAIL_KEYCODES;
         details.newKeyboardDetails = XCB_XKB_NKN_DETAIL_KEYCODES;
-        details.affectState = kStateParts;
-        details.stateDetails = kStateParts;
         xcb_xkb_select_events_aux(connection, xcb_xkb_device_spec_t(device_), kEvents, 0, 0,
                                   kMapParts, kMapParts, &details);
         xkb_ = true;
@@ -243,6 +232,19 @@ bool Keyboard::refresh() {
     keymap_ = XkbKeymap::read(connection_.get(), device_);
     if (!keymap_) return false;
     adoptSpareKeycodes();
+    return true;
+}
+
+// The locks and group as the server has them once it has applied every request sent before,
+// the locks lifted and locked again around the last strokes included: their notifications may
+// still be on the way, or only some of them, and a batch chosen in a state they left halfway
+// would come out in the wrong case or group.
+bool Keyboard::readState() {
+    const auto state = connection_.reply<xcb_xkb_get_state_reply_t>(
+        xcb_xkb_get_state(connection_.get(), xcb_xkb_device_spec_t(device_)));
+    if (!state) return false;
+    keymap_->update(state->baseMods, state->latchedMods, state->lockedMods, state->baseGroup,
+                    state->latchedGroup, state->lockedGroup);
     return true;
 }
 
@@ -294,6 +296,13 @@ void Keyboard::bind(xcb_keycode_t keycode) {
     // A keysym alone takes both levels, so that a Shift held by someone else types it too.
     if (levels[1] == 0) levels[1] = levels[0];
     xcb_change_keyboard_mapping(connection_.get(), 1, keycode, 2, levels.data());
+}
+
+void Keyboard::recordBindings() {
+    std::vector<SpareKeycodeRecord::Binding> bound;
+    for (const xcb_keycode_t keycode : spares_.boundKeycodes())
+        bound.emplace_back(keycode, spares_.levelsOf(keycode)[0]);
+    record_.write(bound);
 }
 
 }  // namespace quillfen::x11

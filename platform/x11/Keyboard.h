@@ -3,7 +3,7 @@
 // that no key gives.
 //
 // The keymap and state are read through XKB on the first stroke, not before: a stream that is
-// never typed into costs nothing. State changes are followed from XKB's notifications, and a
+// never typed into costs nothing. The state is asked for again before each batch of strokes, and a
 // changed map is read again before the next stroke.
 #pragma once
 
@@ -15,6 +15,7 @@
 
 #include "platform/x11/Connection.h"
 #include "platform/x11/KeyChoice.h"
+#include "platform/x11/SpareKeycodeRecord.h"
 #include "platform/x11/SpareKeycodes.h"
 
 namespace quillfen::x11 {
@@ -25,11 +26,14 @@ class XkbKeymap;
 class Keyboard {
 public:
     explicit Keyboard(const Connection& connection);
-    // Unbinds every spare keycode it bound, once clients have had the time to read their strokes,
-    // waiting for the server no longer than the connection's patience.
+    // Unbinds every spare keycode it bound and drops its record of them, once clients have had the
+    // time to read their strokes, waiting for the server no longer than the connection's patience.
     ~Keyboard();
     Keyboard(const Keyboard&) = delete;
     Keyboard& operator=(const Keyboard&) = delete;
+
+    // Unbinds the spare keycodes that runs which ended without putting them back left bound.
+    void reclaimSpareKeycodes() { record_.reclaim(); }
 
     // To be called with every event the connection receives; takes the keyboard's.
     void handle(const xcb_generic_event_t& event);
@@ -47,11 +51,13 @@ public:
 
 private:
     bool refresh();
+    bool readState();
     void adoptSpareKeycodes();
     void strike(const KeyChord& chord);
     void lockModifiers(ModMask affect, ModMask locks);
     void lockGroup(xkb_layout_index_t group);
     void bind(xcb_keycode_t keycode);
+    void recordBindings();
 
     const Connection& connection_;
     bool xkb_ = false;  // the extension is set up and its events selected
@@ -59,6 +65,7 @@ private:
     std::uint8_t eventBase_ = 0;
     std::unique_ptr<XkbKeymap> keymap_;  // null until read, and again once it changed
     SpareKeycodes spares_;
+    SpareKeycodeRecord record_;
 };
 
 }  // namespace quillfen::x11

@@ -19,7 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 using x11::Connection;
 
-
 class X11Platform final : public Platform {
 public:
     bool screenCaptureAllowed() override {
@@ -45,6 +44,9 @@ public:
     std::unique_ptr<Stream> createStream(const Display& display,
                                          const StreamConfiguration& configuration,
                                          StreamDelegate& delegate) override {
+        // A streaming run starts clean, before its first command; a status check, which may run
+        // beside a live run, leaves that run's buttons alone.
+        injector().releaseLeftovers();
         return x11::createCaptureStream(display, configuration, delegate);
     }
 

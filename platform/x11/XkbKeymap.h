@@ -23,7 +23,7 @@ public:
     XkbKeymap(const XkbKeymap&) = delete;
     XkbKeymap& operator=(const XkbKeymap&) = delete;
 
-    // Follows the state as an XKB state-notify event reports it.
+    // Takes the state the server reports (XKB's GetState reply).
     void update(ModMask base, ModMask latched, ModMask locked, std::int16_t baseGroup,
                 std::int16_t latchedGroup, std::uint8_t lockedGroup);
     ModMask locked() const;

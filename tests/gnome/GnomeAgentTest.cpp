@@ -123,9 +123,7 @@ TEST(GnomeAgentTest, MovesAndButtonsLandAtTheMappedPlace) {
     SharedDesktop desktop;
     ASSERT_TRUE(desktop.ready);
     // The last point lies one inside the far edge.
-    const struct {
-        double x, y;
-    } points[] = {{0.25, 0.5}, {0, 0}, {1, 1}, {0.6, 0.1}};
+    const struct { double x, y; } points[] = {{0.25, 0.5}, {0, 0}, {1, 1}, {0.6, 0.1}};
     for (const auto& point : points) {
         desktop.send(pointer(point.x, point.y, 0));
         const double wantedX = point.x * (kMonitorWidth - 1);
@@ -176,9 +174,8 @@ TEST(GnomeAgentTest, KeysOfTheLayoutTypeTheirCharacters) {
     const struct {
         std::uint32_t keysym;
         const char* line;
-    } keys[] = {{'a', "key down a a"},      {'Q', "key down Q Q"},
-                {'1', "key down 1 1"},      {'!', "key down exclam !"},
-                {' ', "key down space  "},  {0xff0d, "key down Return "},
+    } keys[] = {{'a', "key down a a"},      {'Q', "key down Q Q"},     {'1', "key down 1 1"},
+                {'!', "key down exclam !"}, {' ', "key down space  "}, {0xff0d, "key down Return "},
                 {0xff51, "key down Left "}};
     for (const auto& key : keys) {
         desktop.send({{"type", "key"}, {"key", key.keysym}});
@@ -233,6 +230,18 @@ TEST(GnomeAgentTest, SigtermAndTheEndOfInputReleaseAHeldButton) {
     }
 }
 
+// A killed run releases nothing itself: Mutter ends the remote desktop session of a peer that left
+// the bus, and its virtual pointer's button comes up with it.
+TEST(GnomeAgentTest, AButtonHeldByAKilledRunIsReleasedByMutter) {
+    SharedDesktop desktop;
+    ASSERT_TRUE(desktop.ready);
+    desktop.send(pointer(0.3, 0.3, 1));
+    ASSERT_TRUE(desktop.windowLine("button left down"));
+    desktop.agent->signal(SIGKILL);
+    EXPECT_TRUE(desktop.windowLine("button left up", 5s));
+    desktop.agent->wait(10s);
+}
+
 // The monitor turned a quarter through Mutter's own configuration call, as the display settings
 // would: the frames no longer match the size the host was told.
 void turnTheMonitor(const HeadlessMutter& mutter) {
@@ -248,11 +257,11 @@ void turnTheMonitor(const HeadlessMutter& mutter) {
     std::istringstream state(busctl({"GetCurrentState"}));
     std::string signature, serial;
     state >> signature >> serial;
-    const std::string mode = std::to_string(kMonitorWidth) + "x" + std::to_string(kMonitorHeight) +
-                             "@60.000";
+    const std::string mode =
+        std::to_string(kMonitorWidth) + "x" + std::to_string(kMonitorHeight) + "@60.000";
     // One logical monitor at (0, 0), scale 1, turned 90 degrees, primary, on Meta-0's mode.
-    busctl({"ApplyMonitorsConfig", "uua(iiduba(ssa{sv}))a{sv}", serial, "1", "1", "0", "0",
-            "1.0", "1", "true", "1", "Meta-0", mode, "0", "0"});
+    busctl({"ApplyMonitorsConfig", "uua(iiduba(ssa{sv}))a{sv}", serial, "1", "1", "0", "0", "1.0",
+            "1", "true", "1", "Meta-0", mode, "0", "0"});
 }
 
 // The stream's end, whatever ended it, is the stream-stopped error and status 2.

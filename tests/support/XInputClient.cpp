@@ -31,8 +31,9 @@ XInputClient::XInputClient(const std::string& display) : display_(display) {
     wakeRead_ = wake[0];
     wakeWrite_ = wake[1];
 
-    const Window window = createScreenWindow(
-        events_, KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask);
+    const Window window =
+        createScreenWindow(events_, KeyPressMask | KeyReleaseMask | ButtonPressMask |
+                                        ButtonReleaseMask | ButtonMotionMask);
     showFocused(events_, window);
     // Loads the keyboard map now, as an application has it before the first key arrives.
     XKeysymToKeycode(events_, XK_a);
@@ -68,6 +69,8 @@ void XInputClient::readEvents() {
                 if (keysym) keysyms_.push_back(std::uint32_t(*keysym));
             } else if (event.type == ButtonPress) {
                 buttons_.push_back(event.xbutton.button);
+            } else if (event.type == MotionNotify) {
+                ++drags_;
             }
             changed_.notify_all();
         }
@@ -99,6 +102,12 @@ void XInputClient::forget() {
     keysyms_.clear();
     keyEvents_.clear();
     buttons_.clear();
+    drags_ = 0;
+}
+
+int XInputClient::drags() const {
+    std::lock_guard lock(mutex_);
+    return drags_;
 }
 
 std::vector<unsigned> XInputClient::buttons() const {

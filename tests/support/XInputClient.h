@@ -1,6 +1,6 @@
 // A test client that sees input the way an application does: a window covering the screen that
 // holds the keyboard focus and records the keys typed into it, read through the keyboard map as
-// the server has it when the client gets to each key, and the buttons pressed over it.
+// the server has it when the client gets to each key, and the buttons pressed and dragged over it.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -31,6 +31,8 @@ public:
     std::vector<std::uint32_t> keysyms() const;
     std::u32string text() const;
     std::vector<unsigned> buttons() const;
+    // How many pointer motions over the window came with a button held: drags.
+    int drags() const;
     // Every key press and release, modifiers' too, as "+name/state" and "-name/state": the keysym
     // the window reads (by its name) and the modifiers in effect (hex, Shift 1 to Mod5 80).
     std::vector<std::string> keyEvents() const;
@@ -88,6 +90,7 @@ private:
     std::vector<std::uint32_t> keysyms_;  // guarded by mutex_
     std::vector<unsigned> buttons_;       // guarded by mutex_
     std::vector<std::string> keyEvents_;  // guarded by mutex_
+    int drags_ = 0;                       // guarded by mutex_
     std::thread thread_;
 };
 

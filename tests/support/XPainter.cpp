@@ -2,12 +2,15 @@
 
 #include <xcb/randr.h>
 #include <xcb/res.h>
+#include <xcb/xinput.h>
 #include <xcb/xtest.h>
 
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quillfen::testing {
 namespace {
@@ -70,6 +73,56 @@ void XPainter::movePointer(int x, int y) {
     xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, std::int16_t(x),
                         std::int16_t(y), 0);
     sync();
+}
+
+void XPainter::pressKey(int keycode) {
+    xcb_test_fake_input(connection_, XCB_KEY_PRESS, std::uint8_t(keycode), XCB_CURRENT_TIME,
+                        XCB_NONE, 0, 0, 0);
+    sync();
+}
+
+void XPainter::pressButton(int button) {
+    xcb_test_fake_input(connection_, XCB_BUTTON_PRESS, std::uint8_t(button), XCB_CURRENT_TIME,
+                        XCB_NONE, 0, 0, 0);
+    sync();
+}
+
+bool XPainter::useOwnMasterDevices(const std::string& name) {
+    Reply<xcb_input_xi_query_version_reply_t> version(xcb_input_xi_query_version_reply(
+        connection_, xcb_input_xi_query_version(connection_, 2, 2), nullptr));
+    if (!version) return false;
+    // The request: the change's header, then its name padded to four bytes.
+    std::vector<std::uint8_t> change(sizeof(xcb_input_add_master_t) + (name.size() + 3) / 4 * 4);
+    const xcb_input_add_master_t header{XCB_INPUT_HIERARCHY_CHANGE_TYPE_ADD_MASTER,
+                                        std::uint16_t(change.size() / 4),
+                                        std::uint16_t(name.size()), 1, 1};
+    std::memcpy(change.data(), &header, sizeof header);
+    std::memcpy(change.data() + sizeof header, name.data(), name.size());
+    xcb_input_xi_change_hierarchy(
+        connection_, 1, reinterpret_cast<const xcb_input_hierarchy_change_t*>(change.data()));
+    Reply<xcb_input_xi_query_device_reply_t> devices(xcb_input_xi_query_device_reply(
+        connection_, xcb_input_xi_query_device(connection_, XCB_INPUT_DEVICE_ALL_MASTER), nullptr));
+    if (!devices) return false;
+    const std::string pointerName = name + " pointer";
+    for (auto info = xcb_input_xi_query_device_infos_iterator(devices.get()); info.rem;
+         xcb_input_xi_device_info_next(&info)) {
+        const std::string named(xcb_input_xi_device_info_name(info.data),
+                                xcb_input_xi_device_info_name_length(info.data));
+        if (named != pointerName) continue;
+        pointerDevice_ = info.data->deviceid;
+        xcb_input_xi_set_client_pointer(connection_, XCB_NONE, pointerDevice_);
+        sync();
+        return true;
+    }
+    return false;
+}
+
+unsigned XPainter::heldButtons() {
+    Reply<xcb_input_xi_query_pointer_reply_t> reply(xcb_input_xi_query_pointer_reply(
+        connection_, xcb_input_xi_query_pointer(connection_, root_, pointerDevice_), nullptr));
+    if (!reply || xcb_input_xi_query_pointer_buttons_length(reply.get()) == 0) return 0;
+    // Bit n for button n; the core masks start at Button1Mask, 1 << 8.
+    return (xcb_input_xi_query_pointer_buttons(reply.get())[0] >> 1) << 8;
 }
 
 std::optional<std::pair<int, int>> XPainter::pointer() {

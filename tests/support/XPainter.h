@@ -30,6 +30,16 @@ public:
     // Through XTest, so that the server reports the move as it reports a device's.
     void movePointer(int x, int y);
     std::optional<std::pair<int, int>> pointer();
+    // Presses a key (a button) through XTest and leaves it down, as a client that dies mid-stroke
+    // does.
+    void pressKey(int keycode);
+    void pressButton(int button);
+    // Makes a master pointer and keyboard of its own, named `name`, and sends its XTest input
+    // through them from now on, as a client of a second seat would; false when that failed.
+    bool useOwnMasterDevices(const std::string& name);
+    // The buttons held on the master pointer that this painter's input goes through (Button1Mask
+    // for button 1...).
+    unsigned heldButtons();
 
     // Shows the first monitor at (x, y) with a mode of width x height, made when missing.
     bool setMonitor(int x, int y, int width, int height);
@@ -49,6 +59,7 @@ private:
     xcb_connection_t* connection_ = nullptr;
     std::uint32_t masks_[3] = {0xff0000, 0xff00, 0xff};  // red, green, blue of the root visual
     xcb_window_t root_ = 0;
+    std::uint16_t pointerDevice_ = 2;  // the virtual core pointer's, unless useOwnMasterDevices
 };
 
 }  // namespace quillfen::testing

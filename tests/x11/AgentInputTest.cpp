@@ -147,15 +147,16 @@ TEST_F(AgentInputTest, EveryEndingReleasesTheHeldButtonAndPutsTheKeyboardBack) {
     const auto mapBefore = client->keyboardMap();
     std::vector<AgentEnding> endings(std::begin(kNormalEnds), std::end(kNormalEnds));
     endings.insert(endings.end(), {
-        {"SIGINT", [](Subprocess& ending) { ending.signal(SIGINT); }},
-        {"SIGHUP", [](Subprocess& ending) { ending.signal(SIGHUP); }},
-        {"host gone",
-         [this](Subprocess& ending) {
-             // Nobody reads the frames any more; the next one, for the moved cursor, finds out.
-             ending.closeOutput();
-             send(ending, pointer(0.6, 0.6, 1));
-         }},
-    });
+                                      {"SIGINT", [](Subprocess& ending) { ending.signal(SIGINT); }},
+                                      {"SIGHUP", [](Subprocess& ending) { ending.signal(SIGHUP); }},
+                                      {"host gone",
+                                       [this](Subprocess& ending) {
+                                           // Nobody reads the frames any more; the next one, for
+                                           // the moved cursor, finds out.
+                                           ending.closeOutput();
+                                           send(ending, pointer(0.6, 0.6, 1));
+                                       }},
+                                  });
     for (const auto& [name, end] : endings) {
         SCOPED_TRACE(name);
         auto ending = startAgent();
@@ -174,6 +175,55 @@ TEST_F(AgentInputTest, EveryEndingReleasesTheHeldButtonAndPutsTheKeyboardBack) {
         EXPECT_EQ(client->keyboardMap(), mapBefore);
         EXPECT_EQ(client->lockState(), XInputClient::LockState{});
     }
+}
+
+// SIGKILL leaves no ending to let go: the server keeps the button and key down, and the viewer's
+// release, sent to the next run, would come to a run that holds nothing.
+TEST_F(AgentInputTest, TheNextRunLetsGoOfWhatAKilledRunHeld) {
+    send(pointer(0.3, 0.3, 1));
+    ASSERT_TRUE(waitFor([&] { return client->pointer().mask & Button1Mask; }));
+    XPainter other(server.display());
+    const int keycode = client->keycodeOf('q');
+    other.pressKey(keycode);  // through the same XTEST device, as a killed chord leaves it
+    agent->signal(SIGKILL);
+    agent->wait(10s);
+    ASSERT_TRUE(client->pointer().mask & Button1Mask);
+    ASSERT_EQ(client->keysDown(), std::vector<int>{keycode});
+
+    client->forget();
+    agent = startAgent();
+    ASSERT_TRUE(agent);
+    send(pointer(0.3, 0.3, 0));
+    send(pointer(0.6, 0.6, 0));
+    EXPECT_TRUE(waitFor([&] { return client->pointer().x > 800; }));
+    EXPECT_EQ(client->pointer().mask & (Button1Mask | Button2Mask | Button3Mask), 0u);
+    EXPECT_EQ(client->drags(), 0);
+    EXPECT_EQ(client->keysDown(), std::vector<int>{});
+}
+
+// The host asks a new agent for its status while no run of its own is live, but another host's may
+// be: its button stays held.
+TEST_F(AgentInputTest, AStatusCheckBesideALiveRunLeavesItsButtonHeld) {
+    send(pointer(0.3, 0.3, 1));
+    ASSERT_TRUE(waitFor([&] { return client->pointer().mask & Button1Mask; }));
+    Subprocess status(agentPath(), {"--status"}, {{"DISPLAY", server.display()}});
+    EXPECT_EQ(status.readAllOutput(10s), "{\"control\":true,\"screen\":true}\n");
+    EXPECT_EQ(status.wait(10s), 0);
+    EXPECT_TRUE(client->pointer().mask & Button1Mask);
+}
+
+// A client of another seat holds its button through the XTEST pointer of its own master pair: not
+// the agent's to let go of.
+TEST_F(AgentInputTest, ANewRunLeavesAButtonOfAnotherMasterPointerHeld) {
+    XPainter seat(server.display());
+    ASSERT_TRUE(seat.useOwnMasterDevices("Second"));
+    seat.pressButton(1);
+    ASSERT_EQ(seat.heldButtons(), unsigned(Button1Mask));
+    auto next = startAgent();
+    ASSERT_TRUE(next);
+    send(*next, pointer(0.6, 0.6, 0));
+    EXPECT_TRUE(waitFor([&] { return client->pointer().x > 800; }, next.get()));
+    EXPECT_EQ(seat.heldButtons(), unsigned(Button1Mask));
 }
 
 TEST_F(AgentInputTest, TerminationEndsTheRunAheadOfWaitingCommands) {
@@ -256,6 +306,78 @@ TEST_F(AgentInputTest, TypingIntoARealXtermGivesTheSameText) {
             << "locks " << locks << ", keys at the test window " << client->keyEvents().size();
     }
     xterm.process().signal(SIGKILL);
+}
+
+// A run killed while it types leaves spare keycodes bound; the next one unbinds them, but not a
+// keycode that another client has bound since, and types the characters that need them exactly.
+TEST_F(AgentInputTest, SpareKeycodesAKilledRunLeftBoundAreReclaimedByTheNextRun) {
+    const auto mapBefore = client->keyboardMap();
+    std::string text;
+    for (std::uint32_t character = 0x4E00; character < 0x4E00 + 2000; ++character)
+        text += key(0x01000000 + character).dump() + "\n";
+    std::thread host([&] { agent->send(text); });
+    ASSERT_TRUE(waitFor([&] { return client->text().size() > 40; }));
+    agent->signal(SIGKILL);
+    agent->wait(10s);
+    host.join();
+    const auto mapLeft = client->keyboardMap();
+    ASSERT_NE(mapLeft, mapBefore);
+    // One of the keycodes left bound is bound anew by someone else: theirs from now on.
+    const std::size_t perKeycode = mapBefore[0];
+    const int minKeycode = 8;  // the first keycode of every XKB server's map
+    std::size_t changed = 1;
+    while (mapLeft[changed] == mapBefore[changed]) ++changed;
+    const int taken = minKeycode + int((changed - 1) / perKeycode);
+    client->bindKeycode(taken, {0xFFCA});  // F13
+
+    RealXterm xterm(server.display(), "stty raw -echo; exec cat > \"$FOLDER/typed\"");
+    const auto window = xterm.window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(client->focus(*window));
+    agent = startAgent();
+    ASSERT_TRUE(agent);
+    const std::uint32_t keys[] = {0x0100043F, 0x01000440, 0x01000438, 0x0100044F, 0x0101F600};
+    for (std::uint32_t keysym : keys) send(key(keysym));
+    const std::string expected = "прия😀";
+    const std::string typed = xterm.path("typed");
+    EXPECT_TRUE(waitFor([&] { return textOf(typed).size() >= expected.size(); }));
+    EXPECT_EQ(textOf(typed), expected);
+    agent->closeInput();
+    agent->readAllOutput(10s);
+    EXPECT_EQ(agent->wait(10s), 0);
+    EXPECT_EQ(client->keycodeOf(0xFFCA), taken);
+    client->bindKeycode(taken, {NoSymbol});
+    EXPECT_EQ(client->keyboardMap(), mapBefore);
+    xterm.process().signal(SIGKILL);
+}
+
+// Two runs on one display: one that starts later leaves the other's bindings and their record
+// alone, so that they are reclaimed once the other is killed.
+TEST_F(AgentInputTest, ARunLeavesTheSpareKeycodesOfAnotherLiveRunAlone) {
+    const auto mapBefore = client->keyboardMap();
+    send(key(0x0101F600));  // 😀 on a spare keycode of the first run
+    send(key(0xFF0D));
+    ASSERT_TRUE(waitFor([&] { return client->waitForKeysym(0xFF0D, 0ms); }));
+    const int emoji = client->keycodeOf(0x0101F600);
+    ASSERT_NE(emoji, 0);
+
+    auto second = startAgent();
+    ASSERT_TRUE(second);
+    send(*second, key(0x010020AC));  // €
+    send(*second, key(0xFF0D));
+    ASSERT_TRUE(waitFor([&] { return client->waitForKeysym(0xFF0D, 0ms); }, second.get()));
+    second->closeInput();
+    second->readAllOutput(10s);
+    EXPECT_EQ(second->wait(10s), 0);
+    EXPECT_EQ(client->keycodeOf(0x0101F600), emoji);
+
+    agent->signal(SIGKILL);
+    agent->wait(10s);
+    ASSERT_NE(client->keyboardMap(), mapBefore);
+    auto third = startAgent();
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(waitFor([&] { return client->keyboardMap() == mapBefore; }, third.get()));
+    EXPECT_EQ(client->text(), U"😀€");
 }
 
 // Ctrl+C reaches a terminal as the interrupt whatever the layout and locks: it ends the command
