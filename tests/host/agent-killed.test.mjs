@@ -3,9 +3,8 @@
 import { execFileSync } from 'node:child_process';
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import WebSocket from 'ws';
 import { pointerCommand } from '../../Host/portable/viewer/vocabulary.js';
-import { processesUnder, startProbe, startProduct, startXvfb, waitFor } from './desktop.mjs';
+import { connectViewer, processesUnder, startProbe, startProduct, startXvfb, waitFor } from './desktop.mjs';
 
 let xvfb, probe, product;
 
@@ -33,24 +32,9 @@ function buttonsDown() {
   return [...state.matchAll(/button\[(\d+)\]=down/g)].map((found) => Number(found[1]));
 }
 
-async function connect() {
-  const address = new URL('ws', product.address);
-  address.protocol = 'ws:';
-  const socket = new WebSocket(address, { origin: new URL(product.address).origin });
-  const states = [];
-  socket.on('message', (data, isBinary) => {
-    const message = isBinary ? null : JSON.parse(data);
-    if (message && 'state' in message) states.push(message.state);
-  });
-  await new Promise((resolve, reject) => {
-    socket.once('open', resolve);
-    socket.once('error', reject);
-  });
-  return { socket, states, send: (command) => socket.send(JSON.stringify(command)) };
-}
 
 test('an agent killed with the left button held: the release after the restart lets it go, the next move is no drag', async () => {
-  const viewer = await connect();
+  const viewer = await connectViewer(product.address);
   await waitFor(() => viewer.states.at(-1) === 'live', 10_000, 'the agent to be live');
   const reports = () => probe.reports.filter((report) => 'button' in report || 'buttonUp' in report);
   viewer.send(pointer(0.2, 0.2, 0));

@@ -127,6 +127,25 @@ export async function startProduct(display, checkout = null, environment = {}) {
   };
 }
 
+// A viewer's socket on the page at `pageAddress`, without a browser: the states the host tells it,
+// its close, and a way to send commands.
+export async function connectViewer(pageAddress) {
+  const address = new URL('ws', pageAddress);
+  address.protocol = 'ws:';
+  const socket = new WebSocket(address, { origin: new URL(pageAddress).origin });
+  const states = [];
+  socket.on('message', (data, isBinary) => {
+    const message = isBinary ? null : JSON.parse(data);
+    if (message && 'state' in message) states.push(message.state);
+  });
+  const closed = new Promise((resolve) => socket.once('close', resolve));
+  await new Promise((resolve, reject) => {
+    socket.once('open', resolve);
+    socket.once('error', reject);
+  });
+  return { socket, states, closed, send: (command) => socket.send(JSON.stringify(command)) };
+}
+
 // Playwright gives every launch a fresh profile of its own (the --user-data-dir). `extraArgs`,
 // e.g. the certificates to trust and the names to resolve.
 export function startBrowser(extraArgs = []) {

@@ -18,6 +18,18 @@ const logged = (command) => JSON.stringify(command);
 const pointer = (x, y, buttons) => ({ type: pointerCommand, x, y, buttons });
 const key = (keysym) => ({ type: keyCommand, key: keysym });
 
+// A drag of 20,000 moves, `keys` keys and a scroll step, as fast as the socket takes them; the
+// scroll step, the last command, is returned.
+function sendFlood(viewer, keys) {
+  viewer.send(pointer(0.1, 0.1, 1));
+  for (let i = 1; i <= 20_000; i++) viewer.send(pointer(i / 20_000, 0.5, 1));
+  viewer.send(pointer(1, 0.5, 0));
+  for (let i = 0; i < keys; i++) viewer.send(key(0x61 + (i % 26)));
+  const scroll = { type: scrollCommand, delta: 3 };
+  viewer.send(scroll);
+  return scroll;
+}
+
 test('an agent that stops reading holds back pointer moves, never a button or key, and the host stays small', async (t) => {
   const host = new HostUnderTest({ FAKE_READ_AFTER: '4000' }, { inspect: true });
   t.after(() => host.stop());
@@ -25,12 +37,7 @@ test('an agent that stops reading holds back pointer moves, never a button or ke
   await eventually(() => viewer.frames.length >= 1);
   const before = (await host.memory()).heap;
   const keys = 60_000;
-  viewer.send(pointer(0.1, 0.1, 1));
-  for (let i = 1; i <= 20_000; i++) viewer.send(pointer(i / 20_000, 0.5, 1));
-  viewer.send(pointer(1, 0.5, 0));
-  for (let i = 0; i < keys; i++) viewer.send(key(0x61 + (i % 26)));
-  const scroll = { type: scrollCommand, delta: 3 };
-  viewer.send(scroll);
+  const scroll = sendFlood(viewer, keys);
   await sleep(1500);
   const grown = (await host.memory()).heap - before;
   await eventually(() => host.agentLog().at(-1) === logged(scroll), 20_000);
@@ -273,12 +280,7 @@ test('commands sent while the agent starts arrive in order once it is live, and 
   await eventually(() => host.agentLog().includes('start'));
   const before = (await host.memory()).heap;
   const keys = 60_000;
-  viewer.send(pointer(0.1, 0.1, 1));
-  for (let i = 1; i <= 20_000; i++) viewer.send(pointer(i / 20_000, 0.5, 1));
-  viewer.send(pointer(1, 0.5, 0));
-  for (let i = 0; i < keys; i++) viewer.send(key(0x61 + (i % 26)));
-  const scroll = { type: scrollCommand, delta: 3 };
-  viewer.send(scroll);
+  const scroll = sendFlood(viewer, keys);
   await sleep(1500);
   const grown = (await host.memory()).heap - before;
   assert.notEqual(viewer.states.at(-1).state, 'live', 'all of it sent while the agent started');

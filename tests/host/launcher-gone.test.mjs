@@ -2,8 +2,7 @@
 // output (a closed terminal), then the launcher itself, killed.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import WebSocket from 'ws';
-import { processesUnder, startProduct, startXvfb, waitFor } from './desktop.mjs';
+import { connectViewer, processesUnder, startProduct, startXvfb, waitFor } from './desktop.mjs';
 
 let xvfb, product;
 
@@ -19,26 +18,11 @@ after(() => {
 
 const running = (name) => processesUnder(product.folder).filter((found) => found.commandLine.includes(name));
 
-async function connect() {
-  const address = new URL('ws', product.address);
-  address.protocol = 'ws:';
-  const socket = new WebSocket(address, { origin: new URL(product.address).origin });
-  const states = [];
-  socket.on('message', (data, isBinary) => {
-    if (!isBinary) states.push(JSON.parse(data).state);
-  });
-  const closed = new Promise((resolve) => socket.once('close', resolve));
-  await new Promise((resolve, reject) => {
-    socket.once('open', resolve);
-    socket.once('error', reject);
-  });
-  return { socket, states, closed };
-}
 
 test('with nobody reading its output any more, the host goes on serving viewers', async () => {
   product.launcher.stdout.destroy(); // the terminal is closed: the host's next line has no reader
   for (let visit = 0; visit < 3; visit++) {
-    const viewer = await connect(); // its arrive line is the first to fail
+    const viewer = await connectViewer(product.address); // its arrive line is the first to fail
     await waitFor(() => viewer.states.includes('live'), 10_000, `the agent to be live (visit ${visit})`);
     viewer.socket.close();
     await viewer.closed;
@@ -47,7 +31,7 @@ test('with nobody reading its output any more, the host goes on serving viewers'
 });
 
 test('the launcher killed: the host, the agent and the clipboard helper are gone within 2 s', async () => {
-  const viewer = await connect();
+  const viewer = await connectViewer(product.address);
   await waitFor(() => viewer.states.includes('live') && running('Host/bin/clipboard').length === 1, 10_000, 'the agent and the helper');
   product.launcher.kill('SIGKILL');
   const killedAt = Date.now();
