@@ -123,8 +123,7 @@ bool makeBuffers(Window& window) {
     window.poolSize = bufferSize * window.buffers.size();
     const int fd = memfd_create("wayland-test-window", MFD_CLOEXEC);
     if (fd < 0 || ftruncate(fd, static_cast<off_t>(window.poolSize)) != 0) return false;
-    window.poolMemory =
-        mmap(nullptr, window.poolSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    window.poolMemory = mmap(nullptr, window.poolSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (window.poolMemory == MAP_FAILED) {
         window.poolMemory = nullptr;
         close(fd);
@@ -134,10 +133,10 @@ bool makeBuffers(Window& window) {
     for (std::size_t index = 0; index < window.buffers.size(); ++index) {
         Buffer& buffer = window.buffers[index];
         const auto offset = static_cast<int>(bufferSize * index);
-        buffer.buffer = wl_shm_pool_create_buffer(pool, offset, window.width, window.height,
-                                                  stride, WL_SHM_FORMAT_XRGB8888);
-        buffer.pixels = reinterpret_cast<std::uint32_t*>(static_cast<char*>(window.poolMemory) +
-                                                         offset);
+        buffer.buffer = wl_shm_pool_create_buffer(pool, offset, window.width, window.height, stride,
+                                                  WL_SHM_FORMAT_XRGB8888);
+        buffer.pixels =
+            reinterpret_cast<std::uint32_t*>(static_cast<char*>(window.poolMemory) + offset);
         wl_buffer_add_listener(buffer.buffer, &bufferListener, &buffer);
     }
     wl_shm_pool_destroy(pool);
@@ -204,10 +203,10 @@ constexpr xdg_surface_listener shellSurfaceListener = {
         [](void* data, xdg_surface* surface, std::uint32_t serial) {
             auto& window = *static_cast<Window*>(data);
             xdg_surface_ack_configure(surface, serial);
-            const int width = window.configuredWidth > 0 ? window.configuredWidth
-                                                         : window.defaultWidth;
-            const int height = window.configuredHeight > 0 ? window.configuredHeight
-                                                           : window.defaultHeight;
+            const int width =
+                window.configuredWidth > 0 ? window.configuredWidth : window.defaultWidth;
+            const int height =
+                window.configuredHeight > 0 ? window.configuredHeight : window.defaultHeight;
             if (width != window.width || height != window.height) {
                 resize(window, width, height);
                 // The old picture's buffers are gone: a frame pending for it may never come.
@@ -236,10 +235,15 @@ constexpr xdg_toplevel_listener toplevelListener = {
 
 const char* buttonName(std::uint32_t button, char (&spare)[16]) {
     switch (button) {
-    case BTN_LEFT: return "left";
-    case BTN_RIGHT: return "right";
-    case BTN_MIDDLE: return "middle";
-    default: std::snprintf(spare, sizeof spare, "%u", button); return spare;
+        case BTN_LEFT:
+            return "left";
+        case BTN_RIGHT:
+            return "right";
+        case BTN_MIDDLE:
+            return "middle";
+        default:
+            std::snprintf(spare, sizeof spare, "%u", button);
+            return spare;
     }
 }
 
@@ -270,15 +274,16 @@ constexpr wl_pointer_listener pointerListener = {
             say("button %s %s %.2f %.2f", buttonName(button, spare), down ? "down" : "up",
                 window.pointerX, window.pointerY);
             if (!down || window.width == 0) return;
-            const int block = blockAt(window.pointerX, window.pointerY, window.width,
-                                      window.height);
+            const int block =
+                blockAt(window.pointerX, window.pointerY, window.width, window.height);
             window.pressed[block] = !window.pressed[block];
             paintBlock(window, block);
             commitCanvas(window);
         },
     .axis =
         [](void*, wl_pointer*, std::uint32_t, std::uint32_t axis, wl_fixed_t value) {
-            if (axis == WL_POINTER_AXIS_VERTICAL_SCROLL) say("axis %.2f", wl_fixed_to_double(value));
+            if (axis == WL_POINTER_AXIS_VERTICAL_SCROLL)
+                say("axis %.2f", wl_fixed_to_double(value));
         },
     .frame = [](void*, wl_pointer*) {},
     .axis_source = [](void*, wl_pointer*, std::uint32_t) {},
@@ -303,9 +308,9 @@ constexpr wl_keyboard_listener keyboardListener = {
             void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
             close(fd);
             if (text == MAP_FAILED) return;
-            xkb_keymap* keymap = xkb_keymap_new_from_string(
-                window.xkb, static_cast<const char*>(text), XKB_KEYMAP_FORMAT_TEXT_V1,
-                XKB_KEYMAP_COMPILE_NO_FLAGS);
+            xkb_keymap* keymap =
+                xkb_keymap_new_from_string(window.xkb, static_cast<const char*>(text),
+                                           XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
             munmap(text, size);
             if (!keymap) {
                 say("error keymap does not compile");
@@ -339,8 +344,8 @@ constexpr wl_keyboard_listener keyboardListener = {
             say("key down %s %s", name, text);
         },
     .modifiers =
-        [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed,
-           std::uint32_t latched, std::uint32_t locked, std::uint32_t group) {
+        [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched,
+           std::uint32_t locked, std::uint32_t group) {
             auto& window = *static_cast<Window*>(data);
             if (window.keyState) {
                 xkb_state_update_mask(window.keyState, depressed, latched, locked, 0, 0, group);
@@ -351,6 +356,17 @@ constexpr wl_keyboard_listener keyboardListener = {
 
 // ---- Seat and globals ----------------------------------------------------------------------
 
+// Said once the compositor has taken the request for the new pointer: from then on, pointer
+// events reach this window. Before, a compositor whose seat has just gained its first pointer
+// (a headless one, as a virtual pointer arrives) sends them to nobody.
+constexpr wl_callback_listener pointerBoundListener = {
+    .done =
+        [](void*, wl_callback* callback, std::uint32_t) {
+            wl_callback_destroy(callback);
+            say("pointer");
+        },
+};
+
 constexpr wl_seat_listener seatListener = {
     .capabilities =
         [](void* data, wl_seat* seat, std::uint32_t capabilities) {
@@ -360,6 +376,8 @@ constexpr wl_seat_listener seatListener = {
             if (pointer && !window.pointer) {
                 window.pointer = wl_seat_get_pointer(seat);
                 wl_pointer_add_listener(window.pointer, &pointerListener, &window);
+                wl_callback_add_listener(wl_display_sync(window.display), &pointerBoundListener,
+                                         nullptr);
             } else if (!pointer && window.pointer) {
                 wl_pointer_release(window.pointer);
                 window.pointer = nullptr;

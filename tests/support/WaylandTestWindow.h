@@ -7,6 +7,7 @@
 //   ready W H           the first picture of this size was shown (a compositor may configure
 //                       the window more than once before it settles on the output's size)
 //   shown               a later picture (after a press or a fill) was shown
+//   pointer             the seat has a pointer and the compositor knows this window listens to it
 //   enter X Y / leave   the pointer entered or left the surface (surface coordinates)
 //   motion X Y          the pointer moved there (surface coordinates, two decimals)
 //   button NAME down X Y / button NAME up X Y   NAME left, right, middle or the code in decimal

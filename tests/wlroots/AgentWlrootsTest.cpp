@@ -93,7 +93,7 @@ private:
 class AgentWlrootsTest : public ::testing::Test {
 protected:
     // Sway with the window shown, then an agent streaming it: its commands apply once the size
-    // message is out.
+    // message is out, and the window has taken the agent's pointer.
     void start(int width, int height, const std::string& swayCommand = "",
                bool showsPointer = false) {
         sway = std::make_unique<Sway>(width, height);
@@ -109,6 +109,9 @@ protected:
         ASSERT_TRUE(size);
         ASSERT_EQ(size->type, 1) << size->text();
         sizeMessage = size->json();
+        // The agent's pointer is the seat's first: until the window has taken it, what it does
+        // reaches nobody. A desktop has a pointer long before any agent comes.
+        ASSERT_TRUE(windowLine("pointer"));
     }
 
     void send(const json& command) { agent->send(command.dump() + "\n"); }
@@ -365,7 +368,8 @@ TEST_F(AgentWlrootsTest, EveryEndingReleasesTheHeldButton) {
         agent =
             std::make_unique<Subprocess>(agentPath(), std::vector<std::string>{}, sway->session());
         ASSERT_TRUE(agent->nextPacket(10s));
-        send(key(0x0101F600));  // a spare key bound
+        ASSERT_TRUE(windowLine("pointer"));  // the last run's went with it
+        send(key(0x0101F600));               // a spare key bound
         send(pointer(0.3, 0.3, 1));
         ASSERT_TRUE(windowLine("button left down"));
         end(*agent);
