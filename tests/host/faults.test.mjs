@@ -18,6 +18,15 @@ const logged = (command) => JSON.stringify(command);
 const pointer = (x, y, buttons) => ({ type: pointerCommand, x, y, buttons });
 const key = (keysym) => ({ type: keyCommand, key: keysym });
 
+// A socket of the control viewer (secret "s") on a server listening on `port`, once open.
+function controlSocket(port, options) {
+  return new Promise((resolve, reject) => {
+    const socket = new WebSocket(`ws://127.0.0.1:${port}/s/ws`, { origin: `http://127.0.0.1:${port}`, ...options });
+    socket.once('open', () => resolve(socket));
+    socket.once('error', reject);
+  });
+}
+
 // A drag of 20,000 moves, `keys` keys and a scroll step, as fast as the socket takes them; the
 // scroll step, the last command, is returned.
 function sendFlood(viewer, keys) {
@@ -181,12 +190,7 @@ test('a viewer whose network vanishes is let go, and its button with it', async 
   });
   t.after(() => server.close());
   const port = await server.listen();
-  const connect = (options) =>
-    new Promise((resolve, reject) => {
-      const socket = new WebSocket(`ws://127.0.0.1:${port}/s/ws`, { origin: `http://127.0.0.1:${port}`, ...options });
-      socket.once('open', () => resolve(socket));
-      socket.once('error', reject);
-    });
+  const connect = (options) => controlSocket(port, options);
   const [silent, answering] = [await connect({ autoPong: false }), await connect()];
   silent.send(JSON.stringify(pointer(0.25, 0.75, 1)));
   const closed = new Promise((resolve) => silent.once('close', resolve));
@@ -216,12 +220,7 @@ test('a viewer holding a button that falls silent is let go within seconds; a si
   });
   t.after(() => server.close());
   const port = await server.listen();
-  const connect = (options) =>
-    new Promise((resolve, reject) => {
-      const socket = new WebSocket(`ws://127.0.0.1:${port}/s/ws`, { origin: `http://127.0.0.1:${port}`, ...options });
-      socket.once('open', () => resolve(socket));
-      socket.once('error', reject);
-    });
+  const connect = (options) => controlSocket(port, options);
   const [holder, idle, heldBack] = [await connect({ autoPong: false }), await connect({ autoPong: false }), await connect()];
   idle.send(JSON.stringify(pointer(0.5, 0.5, 0)));
   holder.send(JSON.stringify(pointer(0.25, 0.75, 1)));
