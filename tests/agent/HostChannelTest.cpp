@@ -20,14 +20,14 @@ std::vector<std::uint8_t> bytesOf(std::string_view text) {
     return {text.begin(), text.end()};
 }
 
-class ChannelTest : public ::testing::Test {
+class HostChannelTest : public ::testing::Test {
 protected:
     sim::SimPlatform platform;
     MemorySink sink;
     Capture capture{platform, sink};
 };
 
-TEST_F(ChannelTest, StreamStoppedErrorIsExactlyItsFiftyOneBytes) {
+TEST_F(HostChannelTest, StreamStoppedErrorIsExactlyItsFiftyOneBytes) {
     capture.channel.message(errorMessage(kStreamStoppedText));
     std::vector<std::uint8_t> expected = {0x00, 0x00, 0x00, 0x2F, 0x01};
     const auto json = bytesOf(R"({"error":"Screen sharing stopped on the Mac."})");
@@ -36,7 +36,7 @@ TEST_F(ChannelTest, StreamStoppedErrorIsExactlyItsFiftyOneBytes) {
     EXPECT_EQ(expected.size(), 51u);
 }
 
-TEST_F(ChannelTest, StartFailureCarriesTheApostropheAsUtf8) {
+TEST_F(HostChannelTest, StartFailureCarriesTheApostropheAsUtf8) {
     capture.channel.message(errorMessage(kStartFailureText));
     const auto bytes = sink.bytes();
     ASSERT_GE(bytes.size(), 5u);
@@ -48,7 +48,7 @@ TEST_F(ChannelTest, StartFailureCarriesTheApostropheAsUtf8) {
     EXPECT_EQ(text.find("\\u"), std::string::npos);
 }
 
-TEST_F(ChannelTest, MessageTextsAreTheCataloguedOnes) {
+TEST_F(HostChannelTest, MessageTextsAreTheCataloguedOnes) {
     EXPECT_EQ(kPermissionErrorText.size(), 62u);
     EXPECT_EQ(kStartFailureText.size(), 75u);
     EXPECT_EQ(kStreamStoppedText.size(), 34u);
@@ -59,7 +59,7 @@ TEST_F(ChannelTest, MessageTextsAreTheCataloguedOnes) {
     EXPECT_EQ(packets[0].text().find(' '), std::string::npos);
 }
 
-TEST_F(ChannelTest, PayloadLimitIsFourMebibytesInclusive) {
+TEST_F(HostChannelTest, PayloadLimitIsFourMebibytesInclusive) {
     std::vector<std::uint8_t> payload(kMaxPayloadSize, 0xAB);
     capture.packet(kFramePacket, payload);
     const auto bytes = sink.bytes();
@@ -74,18 +74,18 @@ TEST_F(ChannelTest, PayloadLimitIsFourMebibytesInclusive) {
     EXPECT_EQ(sink.writes(), 1);  // the oversized packet never reached the sink
 }
 
-TEST_F(ChannelTest, EmptyPayloadIsFiveBytes) {
+TEST_F(HostChannelTest, EmptyPayloadIsFiveBytes) {
     capture.packet(kFramePacket, {});
     EXPECT_EQ(sink.bytes(), (std::vector<std::uint8_t>{0x00, 0x00, 0x00, 0x01, 0x02}));
 }
 
-TEST_F(ChannelTest, MessageThatCannotBeSerialisedSendsNothing) {
+TEST_F(HostChannelTest, MessageThatCannotBeSerialisedSendsNothing) {
     capture.channel.message({{"error", "\xFF\xFE not UTF-8"}});
     EXPECT_TRUE(sink.bytes().empty());
     EXPECT_EQ(sink.writes(), 0);
 }
 
-TEST_F(ChannelTest, PacketAfterAFailedWriteStartsWithItsOwnLength) {
+TEST_F(HostChannelTest, PacketAfterAFailedWriteStartsWithItsOwnLength) {
     sink.failNextWrite();
     capture.channel.message(errorMessage(kStreamStoppedText));
     const std::size_t leftOver = sink.bytes().size();
@@ -136,7 +136,7 @@ TEST(StrictPacketReaderTest, TellsWholePartialAndMalformedStreams) {
     }
 }
 
-TEST_F(ChannelTest, PacketsFromTwoThreadsStayWhole) {
+TEST_F(HostChannelTest, PacketsFromTwoThreadsStayWhole) {
     constexpr int kPerThread = 200;
     auto send = [this](std::uint8_t fill, std::size_t size) {
         const std::vector<std::uint8_t> payload(size, fill);

@@ -10,9 +10,9 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class InputTest : public ::testing::Test {
+class InputInjectorTest : public ::testing::Test {
 protected:
-    InputTest() { capture.injector.setBounds({0, 0, 1440, 900}); }
+    InputInjectorTest() { capture.injector.setBounds({0, 0, 1440, 900}); }
 
     // Commands go in as text, through the reader's own parser and checks.
     void input(std::string_view text) {
@@ -36,7 +36,7 @@ protected:
     Capture capture{platform, sink};
 };
 
-TEST_F(InputTest, OneEventWithTheButtonsHeldAndThoseThatChanged) {
+TEST_F(InputInjectorTest, OneEventWithTheButtonsHeldAndThoseThatChanged) {
     struct Case {
         std::int64_t stored;
         std::int64_t commanded;
@@ -62,7 +62,7 @@ TEST_F(InputTest, OneEventWithTheButtonsHeldAndThoseThatChanged) {
     }
 }
 
-TEST_F(InputTest, PositionsMapOntoTheDisplayWithoutRounding) {
+TEST_F(InputInjectorTest, PositionsMapOntoTheDisplayWithoutRounding) {
     struct Case {
         Rect bounds;
         std::string_view xy;
@@ -86,7 +86,7 @@ TEST_F(InputTest, PositionsMapOntoTheDisplayWithoutRounding) {
     }
 }
 
-TEST_F(InputTest, CommandsThatAreNotExactlyValidPostNothingAndKeepTheButtons) {
+TEST_F(InputInjectorTest, CommandsThatAreNotExactlyValidPostNothingAndKeepTheButtons) {
     const std::vector<std::string_view> rejected = {
         // pointer
         R"({"type":"pointer","x":1.0001,"y":0.5,"buttons":0})",
@@ -136,7 +136,7 @@ TEST_F(InputTest, CommandsThatAreNotExactlyValidPostNothingAndKeepTheButtons) {
     }
 }
 
-TEST_F(InputTest, WholeValuedNumbersOfEveryKindAreAccepted) {
+TEST_F(InputInjectorTest, WholeValuedNumbersOfEveryKindAreAccepted) {
     const std::vector<std::pair<std::string_view, Strings>> cases = {
         {R"({"type":"pointer","x":0,"y":0,"buttons":1.0,"extra":"ignored"})",
          {"pointer(0,0,held=left,changed=left)"}},
@@ -154,7 +154,7 @@ TEST_F(InputTest, WholeValuedNumbersOfEveryKindAreAccepted) {
     }
 }
 
-TEST_F(InputTest, KeysymsBecomeSpecialKeysTypedTextOrNothing) {
+TEST_F(InputInjectorTest, KeysymsBecomeSpecialKeysTypedTextOrNothing) {
     const std::vector<std::pair<std::uint32_t, Strings>> cases = {
         // The special keys, pressed: no text.
         {0xFF0D, {"key(ff0d)"}},
@@ -193,7 +193,7 @@ TEST_F(InputTest, KeysymsBecomeSpecialKeysTypedTextOrNothing) {
     }
 }
 
-TEST_F(InputTest, ChordsOfModifiersThenAnyKeyPassOnWhole) {
+TEST_F(InputInjectorTest, ChordsOfModifiersThenAnyKeyPassOnWhole) {
     const std::vector<std::pair<std::string_view, Strings>> cases = {
         {"[65507,99]", {"chord(ffe3,63)"}},              // Ctrl+c
         {"[65507,65505,116]", {"chord(ffe3,ffe1,74)"}},  // Ctrl+Shift+t
@@ -243,7 +243,7 @@ TEST_F(InputTest, ChordsOfModifiersThenAnyKeyPassOnWhole) {
         EXPECT_EQ(apply(R"({"type":"key","key":)" + std::string(key) + "}"), Strings{}) << key;
 }
 
-TEST_F(InputTest, NothingBeforeTheCaptureHasBoundsOrWithoutPermission) {
+TEST_F(InputInjectorTest, NothingBeforeTheCaptureHasBoundsOrWithoutPermission) {
     const std::vector<std::string_view> commands = {
         R"({"type":"pointer","x":0.5,"y":0.5,"buttons":1})",
         R"({"type":"key","key":97})",
@@ -265,7 +265,7 @@ TEST_F(InputTest, NothingBeforeTheCaptureHasBoundsOrWithoutPermission) {
     EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(), "inputControlAllowed"), 4);
 }
 
-TEST_F(InputTest, ReleaseInputsLetsGoOfHeldButtonsAtThePointer) {
+TEST_F(InputInjectorTest, ReleaseInputsLetsGoOfHeldButtonsAtThePointer) {
     hold(3);
     capture.releaseInputs();
     EXPECT_EQ(described(), Strings{"pointer(10,20,held=none,changed=left+right)"});
@@ -282,7 +282,7 @@ TEST_F(InputTest, ReleaseInputsLetsGoOfHeldButtonsAtThePointer) {
     EXPECT_EQ(platform.calls, Strings{});
 }
 
-TEST_F(InputTest, ReleaseInputsDoesNothingWithoutPermissionOrPointer) {
+TEST_F(InputInjectorTest, ReleaseInputsDoesNothingWithoutPermissionOrPointer) {
     hold(1);
     platform.controlAllowed = false;
     capture.releaseInputs();

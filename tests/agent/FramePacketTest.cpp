@@ -48,7 +48,7 @@ std::uint32_t rgbOf(Colour c) {
     return std::uint32_t(c.red) << 16 | std::uint32_t(c.green) << 8 | c.blue;
 }
 
-class FrameOutputTest : public ::testing::Test {
+class FramePacketTest : public ::testing::Test {
 protected:
     std::vector<Packet> packets() const { return parsePackets(sink.bytes()); }
 
@@ -57,7 +57,7 @@ protected:
     Capture capture{platform, sink};
 };
 
-TEST_F(FrameOutputTest, AFrameBecomesAPacketAndAnIdleTickNothing) {
+TEST_F(FramePacketTest, AFrameBecomesAPacketAndAnIdleTickNothing) {
     const TestImage image(32, 16, {Colour{0, 0, 0}, {255, 255, 255}, {0, 0, 255}, {0, 255, 0}});
     capture.session.didOutputIdleTick();
     EXPECT_EQ(sink.writes(), 0);
@@ -71,7 +71,7 @@ TEST_F(FrameOutputTest, AFrameBecomesAPacketAndAnIdleTickNothing) {
     EXPECT_EQ(decoded->height, 16);
 }
 
-TEST_F(FrameOutputTest, PayloadIsTheJpegFileAloneAtTheFrameSize) {
+TEST_F(FramePacketTest, PayloadIsTheJpegFileAloneAtTheFrameSize) {
     // Sizes in a row, growing and shrinking, so the encoder's reused buffer is exercised too.
     const std::array<std::pair<int, int>, 4> sizes = {{{64, 48}, {1280, 831}, {1280, 2}, {17, 9}}};
     for (const auto& [width, height] : sizes) {
@@ -96,7 +96,7 @@ TEST_F(FrameOutputTest, PayloadIsTheJpegFileAloneAtTheFrameSize) {
     }
 }
 
-TEST_F(FrameOutputTest, DecodedFrameShowsThePixelsWhereTheyWere) {
+TEST_F(FramePacketTest, DecodedFrameShowsThePixelsWhereTheyWere) {
     const std::array<Colour, 4> quadrants = {Colour{0, 0, 255},       // red, top left
                                              Colour{0, 255, 0},       // green, top right
                                              Colour{255, 0, 0},       // blue, bottom left
@@ -125,7 +125,7 @@ TEST_F(FrameOutputTest, DecodedFrameShowsThePixelsWhereTheyWere) {
     }
 }
 
-TEST_F(FrameOutputTest, FrameThatCannotBeRenderedIsDroppedAndTheNextIsSent) {
+TEST_F(FramePacketTest, FrameThatCannotBeRenderedIsDroppedAndTheNextIsSent) {
     const TestImage good(40, 30, {Colour{1, 2, 3}, {}, {}, {}});
     const std::uint8_t* pixels = good.frame().pixels;
     const Bands all = Bands().set();

@@ -61,7 +61,7 @@ struct Session {
     Capture capture{platform, sink};
 };
 
-TEST(SessionTest, StartsTheStreamStepByStep) {
+TEST(CaptureSessionTest, StartsTheStreamStepByStep) {
     Session session;
     session.platform.displays = std::vector<Display>{{7, 1440, 900, {-1440, 0, 1440, 900}, true}};
     EXPECT_TRUE(session.capture.injector.bounds().empty());
@@ -90,7 +90,7 @@ TEST(SessionTest, StartsTheStreamStepByStep) {
     EXPECT_EQ(platform.exitStatus, -1);
 }
 
-TEST(SessionTest, ChoosesTheMainDisplayElseTheFirst) {
+TEST(CaptureSessionTest, ChoosesTheMainDisplayElseTheFirst) {
     struct Case {
         std::vector<bool> main;  // of each display, in the platform's order
         std::size_t chosen;
@@ -121,7 +121,7 @@ TEST(SessionTest, ChoosesTheMainDisplayElseTheFirst) {
     }
 }
 
-TEST(SessionTest, FrameSizeKeepsTheAspectWithinTheWidthLimit) {
+TEST(CaptureSessionTest, FrameSizeKeepsTheAspectWithinTheWidthLimit) {
     struct Case {
         std::int64_t displayWidth, displayHeight;
         int width, height;
@@ -152,7 +152,7 @@ TEST(StreamSizeTest, DisplayWithoutWidthGivesTheSmallestHeightNotGarbage) {
     EXPECT_EQ(streamHeight(1, INT64_MAX / 2, streamWidth(1)), INT_MAX);
 }
 
-TEST(SessionTest, MissingPermissionEndsBeforeAnyContentIsAskedFor) {
+TEST(CaptureSessionTest, MissingPermissionEndsBeforeAnyContentIsAskedFor) {
     struct Case {
         bool screen, control;
         std::vector<std::string> calls;
@@ -174,7 +174,7 @@ TEST(SessionTest, MissingPermissionEndsBeforeAnyContentIsAskedFor) {
     }
 }
 
-TEST(SessionTest, EveryStartFailureSendsOneMessageAndExitsWithTwo) {
+TEST(CaptureSessionTest, EveryStartFailureSendsOneMessageAndExitsWithTwo) {
     struct Case {
         const char* name;
         std::function<void(sim::SimPlatform&)> arrange;
@@ -205,7 +205,7 @@ TEST(SessionTest, EveryStartFailureSendsOneMessageAndExitsWithTwo) {
     }
 }
 
-TEST(SessionTest, MainThreadServesOtherJobsWhileBeginWaits) {
+TEST(CaptureSessionTest, MainThreadServesOtherJobsWhileBeginWaits) {
     Session session;
     session.platform.holdCompletions = true;
     std::vector<std::string> served;
@@ -234,7 +234,7 @@ TEST(SessionTest, MainThreadServesOtherJobsWhileBeginWaits) {
     EXPECT_EQ(session.platform.exitStatus, -1);
 }
 
-TEST(SessionTest, StopNotificationReportsThenReleasesHeldButtonsAndExitsWithTwo) {
+TEST(CaptureSessionTest, StopNotificationReportsThenReleasesHeldButtonsAndExitsWithTwo) {
     Session session;
     session.begin();
     ASSERT_NE(session.platform.stream, nullptr);
