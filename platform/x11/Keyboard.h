@@ -3,8 +3,9 @@
 // that no key gives.
 //
 // The keymap and state are read through XKB on the first stroke, not before: a stream that is
-// never typed into costs nothing. The state is asked for again before each batch of strokes, and a
-// changed map is read again before the next stroke.
+// never typed into costs nothing. The state is asked of the server (GetState) again before each
+// run of keys typed together and each shortcut, and a changed map is read again before the next
+// stroke.
 #pragma once
 
 #include <xcb/xcb.h>

@@ -1,9 +1,9 @@
 // What the viewer, the host and the agent agree on: the agent's commands and the ranges of their
 // values, the packets of the agent's channel, the frames the host sends the viewer, and the keys a
 // key command presses. The one home of these facts in JavaScript, served to the page and imported
-// by the host. The agent's C++ holds
-// them in agent/Capture (Vocabulary.h, Messages.h, LineSplitter.h); tests/host/vocabulary.test.mjs
-// checks that the two agree.
+// by the host. The agent's C++ holds them in agent/Capture (Commands/Vocabulary.h,
+// Channel/Messages.h, Commands/LineSplitter.h); tests/host/vocabulary.test.mjs checks that the two
+// agree.
 
 export const pointerCommand = 'pointer';
 export const keyCommand = 'key';
