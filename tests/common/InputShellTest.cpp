@@ -18,7 +18,7 @@ constexpr std::uint32_t kRightCode = 33;
 class RecordingInput final : public InputShell {
 public:
     RecordingInput()
-        : InputShell([this](std::function<void()> job) { jobs.push_back(job); },
+        : InputShell([this](std::function<void()> job) { jobs.push_back(std::move(job)); },
                      {kLeftCode, kRightCode}) {}
 
     void runJobs() {
