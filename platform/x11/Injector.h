@@ -40,8 +40,8 @@ public:
 
 private:
     bool takesInput() override { return available(); }
-    void typeHeld(
-        std::span<const KeyStroke> strokes) override;  // takes the connection's events first
+    // Takes the connection's events first.
+    void typeHeld(std::span<const KeyStroke> strokes) override;
     bool move(Point to, const std::optional<Point>& from) override;
     void button(std::uint32_t logical, bool pressed) override;
     void pointerDone(const PointerEvent& event) override;
@@ -59,7 +59,7 @@ private:
     PointerButtons buttons_;
     std::vector<xkb_keysym_t> typing_;  // the keysyms of the strokes being typed
     int unwrittenMotions_ = 0;          // posted since the last write of motions
-    bool writeScheduled_ = false;       // a job given to later_ writes them
+    bool writeScheduled_ = false;       // a job given to later() writes them
     bool leftoversReleased_ = false;
     // The physical button pressed for each logical one, until released: a map changed meanwhile
     // must not leave it held.
