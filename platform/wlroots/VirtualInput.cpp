@@ -20,12 +20,6 @@ constexpr std::uint32_t kKeymapFormatXkb = WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1;
 // What one wheel click scrolls, in the compositor's axis units, as a mouse wheel reports it.
 constexpr double kAxisPerClick = 15;
 
-struct ButtonRole {
-    Buttons button;
-    std::uint32_t code;
-};
-constexpr ButtonRole kButtonRoles[] = {{kLeftButton, BTN_LEFT}, {kRightButton, BTN_RIGHT}};
-
 // Xwayland asks for the relative pointer of a pointer that appears some milliseconds later (3 to
 // 5 measured under sway 1.7); when the pointer has gone meanwhile, wlroots 0.15 crashes. The
 // devices stay at least a hundred times that, which an ending can afford.
@@ -46,7 +40,7 @@ int keymapFile(const std::string& text) {
 }  // namespace
 
 VirtualInput::VirtualInput(Connection& connection, Later later)
-    : connection_(connection), later_(std::move(later)) {}
+    : InputShell(std::move(later), {BTN_LEFT, BTN_RIGHT}), connection_(connection) {}
 
 bool VirtualInput::possible() const {
     return connection_.ok() && connection_.missingForInput().empty() && keymap_.ok();
@@ -68,7 +62,7 @@ void VirtualInput::addDevices() {
     // A run that was killed leaves its buttons pressed on the seat, which counts presses for all
     // its pointers together: a release from this pointer lets them go, and the window that took
     // the press gets the release. With nothing pressed the window gets a lone release.
-    for (const ButtonRole& role : kButtonRoles) button(role.code, false);
+    for (const std::uint32_t code : {BTN_LEFT, BTN_RIGHT}) button(code, false);
     // Clients learn of the new devices before the first event comes.
     connection_.sync();
 }
@@ -88,38 +82,32 @@ bool VirtualInput::available() const {
     return pointer_ && keyboard_ && connection_.ok();
 }
 
-void VirtualInput::post(const PointerEvent& event) {
-    if (!available()) return;
-    typePending();
+InputShell::Stroke VirtualInput::classify(const KeyStroke& stroke) {
+    return stroke.keysym == 0 ? Stroke::dropped : Stroke::held;
+}
+
+bool VirtualInput::move(Point to, const std::optional<Point>&) {
     connection_.dispatchArrived();  // the outputs as they are now
-    if (!std::isfinite(event.position.x) || !std::isfinite(event.position.y)) return;
+    if (!std::isfinite(to.x) || !std::isfinite(to.y)) return false;
     const Rect extent = connection_.outputs().extent();
-    if (extent.empty()) return;
+    if (extent.empty()) return false;
     const Point origin = connection_.outputs().mainOrigin();
     const auto along = [](double at, double from, double length) {
         return std::uint32_t(std::clamp(std::round(at - from), 0.0, length - 1));
     };
     zwlr_virtual_pointer_v1_motion_absolute(
-        pointer_, now(), along(event.position.x + origin.x, extent.x, extent.width),
-        along(event.position.y + origin.y, extent.y, extent.height), std::uint32_t(extent.width),
+        pointer_, now(), along(to.x + origin.x, extent.x, extent.width),
+        along(to.y + origin.y, extent.y, extent.height), std::uint32_t(extent.width),
         std::uint32_t(extent.height));
     zwlr_virtual_pointer_v1_frame(pointer_);
-    lastPosition_ = event.position;
-    for (const ButtonRole& role : kButtonRoles)
-        if (event.changed & role.button) button(role.code, event.buttons & role.button);
+    return true;
+}
+
+void VirtualInput::pointerDone(const PointerEvent&) {
     connection_.flush();
 }
 
-void VirtualInput::post(const KeyStroke& stroke) {
-    if (!available() || stroke.keysym == 0) return;
-    const bool idle = pendingKeys_.empty();
-    pendingKeys_.push_back(stroke.keysym);
-    if (idle) later_([this] { typePending(); });
-}
-
-void VirtualInput::post(const Shortcut& shortcut) {
-    if (!available() || shortcut.count == 0) return;
-    typePending();
+void VirtualInput::press(const Shortcut& shortcut) {
     std::vector<VirtualKeymap::Key> keys;
     for (std::size_t i = 0; i < shortcut.keys().size(); ++i) {
         const std::uint32_t keysym = shortcut.keys()[i];
@@ -138,11 +126,8 @@ void VirtualInput::post(const Shortcut& shortcut) {
     connection_.flush();
 }
 
-void VirtualInput::post(const ScrollEvent& event) {
-    if (!available()) return;
-    typePending();
-    const int clicks = scroll_.clicks(event.delta);
-    // Positive clicks go up; the vertical axis grows downwards.
+// Positive clicks go up; the vertical axis grows downwards.
+void VirtualInput::scroll(int clicks) {
     const int step = clicks > 0 ? -1 : 1;
     for (int i = 0; i < std::abs(clicks); ++i) {
         zwlr_virtual_pointer_v1_axis_source(pointer_, WL_POINTER_AXIS_SOURCE_WHEEL);
@@ -153,17 +138,18 @@ void VirtualInput::post(const ScrollEvent& event) {
     connection_.flush();
 }
 
-// The pending keysyms in batches: each batch's spare keys are bound by one keymap upload before
+// The held keysyms in batches: each batch's spare keys are bound by one keymap upload before
 // its keys go out.
-void VirtualInput::typePending() {
-    if (pendingKeys_.empty()) return;
+void VirtualInput::typeHeld(std::span<const KeyStroke> strokes) {
+    if (strokes.empty()) return;
     const auto typeBatch = [this] {
         if (uploadKeymap())
             for (const auto& key : batch_) press(key);
         batch_.clear();
         keymap_.closeBatch();
     };
-    for (const std::uint32_t keysym : pendingKeys_) {
+    for (const KeyStroke& stroke : strokes) {
+        const std::uint32_t keysym = stroke.keysym;
         if (const auto key = keymap_.typing(keysym)) {
             batch_.push_back(*key);
             continue;
@@ -176,7 +162,6 @@ void VirtualInput::typePending() {
         if (key) batch_.push_back(*key);
     }
     typeBatch();
-    pendingKeys_.clear();
     connection_.flush();
 }
 

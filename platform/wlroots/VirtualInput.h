@@ -5,12 +5,12 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/Platform.h"
-#include "platform/common/ScrollAccumulator.h"
+#include "platform/common/InputShell.h"
 #include "platform/wlroots/Connection.h"
 #include "platform/wlroots/VirtualKeymap.h"
 
@@ -20,11 +20,8 @@ struct zwp_virtual_keyboard_v1;
 namespace quillfen::wlroots {
 
 // Main thread only, like the connection it uses.
-class VirtualInput {
+class VirtualInput final : public InputShell {
 public:
-    // Runs a job once the work already queued for the thread is done.
-    using Later = std::function<void(std::function<void()>)>;
-
     // Keys are typed from a job given to `later`, so that the characters of the commands applied
     // in one go share one keymap upload. No device exists until addDevices().
     VirtualInput(Connection& connection, Later later);
@@ -45,35 +42,36 @@ public:
     // Both devices exist and the connection works.
     bool available() const;
 
-    // The motion over the outputs' extent, then the changed buttons, left before right.
-    void post(const PointerEvent& event);
-    // The stroke's keysym on the base layout's key, else on a spare key bound to it.
-    void post(const KeyStroke& stroke);
-    // Modifiers on the base layout's keys for their keysyms; the last key as the layout names it.
-    void post(const Shortcut& shortcut);
-    // Wheel clicks on the vertical axis.
-    void post(const ScrollEvent& event);
+    // Pointer events: the motion over the outputs' extent, then the changed buttons. Strokes: the
+    // keysym on the base layout's key, else on a spare key bound to it. Shortcuts: modifiers on
+    // the base layout's keys for their keysyms; the last key as the layout names it. Scrolls:
+    // wheel clicks on the vertical axis.
+    using InputShell::post;
     // Wayland tells no client where the pointer is: the last position posted.
-    std::optional<Point> pointerPosition() const { return lastPosition_; }
+    std::optional<Point> pointerPosition() const { return lastPosition(); }
 
 private:
-    void typePending();
+    bool takesInput() override { return available(); }
+    Stroke classify(const KeyStroke& stroke) override;
+    bool takes(const Shortcut& shortcut) override { return shortcut.count != 0; }
+    void typeHeld(std::span<const KeyStroke> strokes) override;
+    bool move(Point to, const std::optional<Point>& from) override;
+    void button(std::uint32_t code, bool pressed) override;
+    void pointerDone(const PointerEvent& event) override;
+    void press(const Shortcut& shortcut) override;
+    void scroll(int clicks) override;
+
     // Sends the keymap when a spare was bound since; false when it does not compile.
     bool uploadKeymap();
     void press(VirtualKeymap::Key key);
     void key(std::uint32_t code, bool down);
-    void button(std::uint32_t code, bool down);
     std::uint32_t now() const;
 
     Connection& connection_;
-    const Later later_;
     VirtualKeymap keymap_;
     zwlr_virtual_pointer_v1* pointer_ = nullptr;
     zwp_virtual_keyboard_v1* keyboard_ = nullptr;
-    ScrollAccumulator scroll_;
-    std::vector<std::uint32_t> pendingKeys_;  // keysyms in order, until typePending
-    std::vector<VirtualKeymap::Key> batch_;   // typed after the batch's keymap upload
-    std::optional<Point> lastPosition_;
+    std::vector<VirtualKeymap::Key> batch_;  // typed after the batch's keymap upload
     bool added_ = false;
     std::chrono::steady_clock::time_point addedAt_;
 };

@@ -21,17 +21,6 @@ constexpr std::uint8_t kWheelDown = 5;
 // write out itself when full, without the wait for a writable socket that guards a stopped server.
 constexpr int kMaxUnwrittenMotions = 128;
 
-// The pointer's buttons in the order their changes go out, left before right, with the logical
-// button each gives; the index is the button's place in Injector::pressedAs_.
-struct ButtonRole {
-    Buttons button;
-    std::uint8_t logical;
-};
-constexpr std::array<ButtonRole, 2> kButtonRoles = {{
-    {kLeftButton, kPrimaryButton},
-    {kRightButton, kSecondaryButton},
-}};
-
 // The nearest pixel, or nothing for a position no root window can hold.
 std::optional<std::int16_t> toPixel(double coordinate) {
     if (!std::isfinite(coordinate)) return std::nullopt;
@@ -43,8 +32,8 @@ std::optional<std::int16_t> toPixel(double coordinate) {
 }  // namespace
 
 Injector::Injector(Connection& connection, Later later)
-    : connection_(connection),
-      later_(std::move(later)),
+    : InputShell(std::move(later), {kPrimaryButton, kSecondaryButton}),
+      connection_(connection),
       keyboard_(connection),
       buttons_(connection) {
     if (!connection_.ok()) return;
@@ -72,42 +61,33 @@ bool Injector::available() const {
     return xtest_ && connection_.ok();
 }
 
-void Injector::post(const PointerEvent& event) {
-    if (!available()) return;
-    // Keys typed before go first. A motion alone reads neither map, so the connection's events
-    // can wait for the write.
-    if (event.changed || !pendingKeys_.empty()) typePending();
-    const auto x = toPixel(event.position.x);
-    const auto y = toPixel(event.position.y);
-    if (!x || !y) return;
+bool Injector::move(Point to, const std::optional<Point>&) {
+    const auto x = toPixel(to.x);
+    const auto y = toPixel(to.y);
+    if (!x || !y) return false;
     // The pointer goes there first, so that a press lands where the event says.
     fake(XCB_MOTION_NOTIFY, 0, *x, *y);
-    if (!event.changed) return writeMotionsSoon();
-    for (std::size_t i = 0; i < kButtonRoles.size(); ++i) {
-        const ButtonRole& role = kButtonRoles[i];
-        if (!(event.changed & role.button)) continue;
-        std::uint8_t& pressedAs = pressedAs_[i];
-        if (event.buttons & role.button) {
-            pressedAs = buttons_.physical(role.logical);
-            fake(XCB_BUTTON_PRESS, pressedAs);
-        } else {
-            fake(XCB_BUTTON_RELEASE, pressedAs ? pressedAs : buttons_.physical(role.logical));
-            pressedAs = 0;
-        }
+    return true;
+}
+
+void Injector::button(std::uint32_t logical, bool pressed) {
+    std::uint8_t& pressedAs = pressedAs_.at(logical);
+    if (pressed) {
+        pressedAs = buttons_.physical(std::uint8_t(logical));
+        fake(XCB_BUTTON_PRESS, pressedAs);
+    } else {
+        fake(XCB_BUTTON_RELEASE, pressedAs ? pressedAs : buttons_.physical(std::uint8_t(logical)));
+        pressedAs = 0;
     }
+}
+
+// A motion alone reads neither map, so the connection's events can wait for the write.
+void Injector::pointerDone(const PointerEvent& event) {
+    if (!event.changed) return writeMotionsSoon();
     connection_.flush();
 }
 
-void Injector::post(const KeyStroke& stroke) {
-    if (!available()) return;
-    const bool idle = pendingKeys_.empty();
-    pendingKeys_.push_back(stroke.keysym);
-    if (idle) later_([this] { typePending(); });
-}
-
-void Injector::post(const Shortcut& shortcut) {
-    if (!available()) return;
-    typePending();
+void Injector::press(const Shortcut& shortcut) {
     // A map changed before the shortcut is taken first; the keyboard asks the server for the
     // locks and group it lifts.
     connection_.sync();
@@ -115,10 +95,7 @@ void Injector::post(const Shortcut& shortcut) {
     keyboard_.press(shortcut.keys());
 }
 
-void Injector::post(const ScrollEvent& event) {
-    if (!available()) return;
-    typePending();
-    const int clicks = scroll_.clicks(event.delta);
+void Injector::scroll(int clicks) {
     const std::uint8_t wheel = buttons_.physical(clicks > 0 ? kWheelUp : kWheelDown);
     for (int i = 0; i < std::abs(clicks); ++i) {
         fake(XCB_BUTTON_PRESS, wheel);
@@ -144,7 +121,7 @@ void Injector::writeMotionsSoon() {
     if (++unwrittenMotions_ >= kMaxUnwrittenMotions) return writeMotions();
     if (writeScheduled_) return;
     writeScheduled_ = true;
-    later_([this] {
+    later([this] {
         writeScheduled_ = false;
         writeMotions();
     });
@@ -156,12 +133,13 @@ void Injector::writeMotions() {
     connection_.flush();
 }
 
-// Every input event goes out in order: pending keys before anything posted after them.
-void Injector::typePending() {
+// Before the keys, and before any event that reads a map, the map as the server has it now.
+void Injector::typeHeld(std::span<const KeyStroke> strokes) {
     takeEvents();
-    if (pendingKeys_.empty()) return;
-    keyboard_.type(pendingKeys_);
-    pendingKeys_.clear();
+    if (strokes.empty()) return;
+    for (const KeyStroke& stroke : strokes) typing_.push_back(stroke.keysym);
+    keyboard_.type(typing_);
+    typing_.clear();
 }
 
 // What arrives here is MappingNotify, which every client gets, the XKB events the keyboard

@@ -1,0 +1,41 @@
+// The signs that the running stream's source went or changed: the bus connection broken, Mutter
+// leaving a ping unanswered, the monitors changed. A still picture brings no frames, so a
+// compositor that stopped answering would go unnoticed: while a stream runs, Mutter is asked to
+// answer a ping every so often, and one it leaves unanswered too long ends the stream as its
+// leaving would.
+#pragma once
+
+#include <functional>
+
+#include "platform/Platform.h"
+#include "platform/gnome/Bus.h"
+#include "platform/gnome/Loop.h"
+
+namespace quillfen::gnome {
+
+// Made and destroyed with the loop's lock held; its handlers run on the loop's thread.
+class StreamWatch {
+public:
+    // `running` says whether a stream runs; `end` ends the one running, if any. Both are called
+    // with the lock held. `loop` and `bus` outlive the watch.
+    StreamWatch(Loop& loop, Bus& bus, std::function<bool()> running,
+                std::function<void(StopReason)> end);
+    ~StreamWatch();
+    StreamWatch(const StreamWatch&) = delete;
+    StreamWatch& operator=(const StreamWatch&) = delete;
+
+private:
+    static void onLivenessTick(void* self, std::uint64_t);
+    static int onPingAnswer(sd_bus_message* answer, void* self, sd_bus_error*);
+    static int onMonitorsChanged(sd_bus_message*, void* self, sd_bus_error*);
+
+    Loop& loop_;
+    Bus& bus_;
+    const std::function<bool()> running_;
+    const std::function<void(StopReason)> end_;
+    sd_bus_slot* monitorsChanged_ = nullptr;
+    spa_source* livenessTimer_ = nullptr;
+    bool pingPending_ = false;
+};
+
+}  // namespace quillfen::gnome
