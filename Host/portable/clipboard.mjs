@@ -8,11 +8,9 @@
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { NewestOnly } from './newest-only.mjs';
+import { clipboardLimit, tooLargeNotice } from './viewer/vocabulary.js';
 
-export const clipboardLimit = 1 << 20; // bytes of UTF-8
-// A clipboard message from a viewer: its text escaped as JSON takes at most six bytes a byte.
-export const clipboardMessageLimit = clipboardLimit * 6 + 64;
-export const clipboardWord = 'clipboard';
+export { clipboardLimit, tooLargeNotice };
 
 const lingering = 3000; // ms the helper outlives the last viewer, as the agent does
 // After a helper that ended on its own, as the agent's restarts: doubling, and back to the first
@@ -21,7 +19,6 @@ const firstRestartPause = 500;
 const longestRestartPause = 30_000;
 const steadyRun = 10_000;
 
-export const tooLargeNotice = 'The text is larger than 1 MiB; the clipboard takes up to 1 MiB of text.';
 export const absentNotice = 'The remote clipboard is not there just now.';
 
 // What one viewer is told of the clipboard: one message in flight, those that come meanwhile
