@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "agent/Capture/ByteSink.h"
 #include "agent/Capture/Capture.h"
-#include "agent/Capture/CommandReader.h"
+#include "agent/Capture/Channel/ByteSink.h"
+#include "agent/Capture/Commands/CommandReader.h"
 #include "platform/portable/MainQueue.h"
 #include "platform/portable/Process.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "agent/Capture/ByteSink.h"
+#include "agent/Capture/Channel/ByteSink.h"
 
 namespace quillfen::bench {
 

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "agent/Capture/ByteSink.h"
 #include "agent/Capture/Capture.h"
-#include "agent/Capture/CommandReader.h"
+#include "agent/Capture/Channel/ByteSink.h"
+#include "agent/Capture/Commands/CommandReader.h"
 #include "bench/DiscardSink.h"
 #include "platform/portable/MainQueue.h"
 #include "platform/portable/Process.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "agent/Capture/JpegEncoder.h"
+#include "agent/Capture/Encoding/JpegEncoder.h"
 #include "bench/DesktopImage.h"
 #include "platform/x11/FrameWriter.h"
 

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "agent/Capture/JpegEncoder.h"
-#include "agent/Capture/StreamSize.h"
+#include "agent/Capture/Encoding/JpegEncoder.h"
+#include "agent/Capture/Stream/StreamSize.h"
 #include "platform/portable/SerialQueue.h"
 #include "platform/x11/CaptureStream.h"
 #include "platform/x11/Displays.h"

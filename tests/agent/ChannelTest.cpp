@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "agent/Capture/Capture.h"
-#include "agent/Capture/Messages.h"
+#include "agent/Capture/Channel/Messages.h"
 #include "tests/sim/SimPlatform.h"
 #include "tests/support/MemorySink.h"
 #include "tests/support/Packets.h"

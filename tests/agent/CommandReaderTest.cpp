@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "agent/Capture/Capture.h"
-#include "agent/Capture/CommandReader.h"
-#include "agent/Capture/KeyStroke.h"
-#include "agent/Capture/Messages.h"
+#include "agent/Capture/Channel/Messages.h"
+#include "agent/Capture/Commands/CommandReader.h"
+#include "agent/Capture/Input/KeyStroke.h"
 #include "platform/portable/MainQueue.h"
 #include "platform/portable/Process.h"
 #include "tests/sim/SimPlatform.h"

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "agent/Capture/Capture.h"
-#include "agent/Capture/Messages.h"
+#include "agent/Capture/Channel/Messages.h"
 #include "platform/portable/MainQueue.h"
 #include "tests/sim/SimPlatform.h"
 #include "tests/support/DecodedFrame.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/Capture/Capture.h"
-#include "agent/Capture/Command.h"
+#include "agent/Capture/Commands/Command.h"
 #include "tests/sim/SimPlatform.h"
 #include "tests/support/MemorySink.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/Capture/JpegEncoder.h"
+#include "agent/Capture/Encoding/JpegEncoder.h"
 #include "tests/support/DecodedFrame.h"
 
 namespace quillfen {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "agent/Capture/LineSplitter.h"
+#include "agent/Capture/Commands/LineSplitter.h"
 
 namespace quillfen {
 namespace {

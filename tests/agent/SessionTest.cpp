@@ -7,8 +7,8 @@
 #include <future>
 
 #include "agent/Capture/Capture.h"
-#include "agent/Capture/Messages.h"
-#include "agent/Capture/StreamSize.h"
+#include "agent/Capture/Channel/Messages.h"
+#include "agent/Capture/Stream/StreamSize.h"
 #include "platform/portable/MainQueue.h"
 #include "tests/sim/SimPlatform.h"
 #include "tests/support/MemorySink.h"

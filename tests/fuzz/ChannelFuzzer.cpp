@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "agent/Capture/Capture.h"
-#include "agent/Capture/Messages.h"
+#include "agent/Capture/Channel/Messages.h"
 #include "tests/fuzz/Invariant.h"
 #include "tests/sim/SimPlatform.h"
 #include "tests/support/Packets.h"

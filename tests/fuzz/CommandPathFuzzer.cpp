@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "agent/Capture/Capture.h"
-#include "agent/Capture/Command.h"
-#include "agent/Capture/LineSplitter.h"
-#include "agent/Capture/Vocabulary.h"
+#include "agent/Capture/Commands/Command.h"
+#include "agent/Capture/Commands/LineSplitter.h"
+#include "agent/Capture/Commands/Vocabulary.h"
 #include "tests/fuzz/Invariant.h"
 #include "tests/fuzz/ReferenceCommand.h"
 #include "tests/fuzz/ReferenceLines.h"

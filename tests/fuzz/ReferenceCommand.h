@@ -10,8 +10,8 @@
 #include <string_view>
 #include <variant>
 
-#include "agent/Capture/Command.h"
-#include "agent/Capture/Vocabulary.h"
+#include "agent/Capture/Commands/Command.h"
+#include "agent/Capture/Commands/Vocabulary.h"
 
 namespace quillfen::fuzz {
 

@@ -13,7 +13,7 @@ const sourceText = (file) => readFileSync(new URL(`../../${file}`, import.meta.u
 
 // Each C++ constant, by header, and the JavaScript that must equal it.
 const facts = {
-  'Vocabulary.h': {
+  'Commands/Vocabulary.h': {
     kPointerCommand: vocabulary.pointerCommand,
     kKeyCommand: vocabulary.keyCommand,
     kScrollCommand: vocabulary.scrollCommand,
@@ -32,13 +32,13 @@ const facts = {
     kUnicodeKeysymBase: vocabulary.unicodeKeysymBase,
     kUnicodeKeysymLast: vocabulary.unicodeKeysymLast,
   },
-  'Messages.h': {
+  'Channel/Messages.h': {
     kMessagePacket: vocabulary.messagePacket,
     kFramePacket: vocabulary.framePacket,
     kPacketHeaderSize: vocabulary.packetHeaderSize,
     kMaxPayloadSize: vocabulary.maxPayloadSize,
   },
-  'LineSplitter.h': {
+  'Commands/LineSplitter.h': {
     kMaxLineBytes: vocabulary.maxCommandLineBytes,
   },
 };
@@ -72,10 +72,10 @@ test('the clipboard helper takes the text the page and the host take, in the lon
 });
 
 test('the same special keys and chord keys, and the Unicode rule gives keysyms where the agent reads code points', () => {
-  const special = cppConstant(headerText('Vocabulary.h'), 'kSpecialKeys', 'Vocabulary.h');
+  const special = cppConstant(headerText('Commands/Vocabulary.h'), 'kSpecialKeys', 'Commands/Vocabulary.h');
   assert.deepEqual(sorted(Object.values(vocabulary.specialKeys)), sorted(special));
   for (const [name, keys] of [['kChordModifiers', vocabulary.chordModifiers], ['kChordKeys', vocabulary.chordKeys]]) {
-    assert.deepEqual(sorted(Object.values(keys)), sorted(cppConstant(headerText('Vocabulary.h'), name, 'Vocabulary.h')), name);
+    assert.deepEqual(sorted(Object.values(keys)), sorted(cppConstant(headerText('Commands/Vocabulary.h'), name, 'Commands/Vocabulary.h')), name);
   }
 
   const { keysymOfCodePoint, codePointOfKeysym, unicodeKeysymBase, unicodeKeysymLast } = vocabulary;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/Capture/ByteSink.h"
+#include "agent/Capture/Channel/ByteSink.h"
 
 namespace quillfen::testing {
 

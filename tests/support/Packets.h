@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/Capture/Messages.h"
+#include "agent/Capture/Channel/Messages.h"
 
 namespace quillfen::testing {
 

@@ -1,9 +1,9 @@
-#include "agent/Capture/InputInjector.h"
+#include "agent/Capture/Input/InputInjector.h"
 
 #include <thread>
 #include <variant>
 
-#include "agent/Capture/KeyStroke.h"
+#include "agent/Capture/Input/KeyStroke.h"
 
 namespace quillfen {
 namespace {

@@ -1,4 +1,4 @@
-#include "agent/Capture/LineSplitter.h"
+#include "agent/Capture/Commands/LineSplitter.h"
 
 #include <algorithm>
 #include <cstring>

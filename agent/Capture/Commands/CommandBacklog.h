@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "agent/Capture/Command.h"
+#include "agent/Capture/Commands/Command.h"
 
 namespace quillfen {
 

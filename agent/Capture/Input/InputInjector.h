@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "agent/Capture/Command.h"
+#include "agent/Capture/Commands/Command.h"
 #include "platform/Platform.h"
 #include "platform/portable/ThreadSafety.h"
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "agent/Capture/ByteSink.h"
+#include "agent/Capture/Channel/ByteSink.h"
 #include "platform/portable/ThreadSafety.h"
 
 namespace quillfen {

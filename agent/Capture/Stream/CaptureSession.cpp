@@ -1,10 +1,10 @@
-#include "agent/Capture/CaptureSession.h"
+#include "agent/Capture/Stream/CaptureSession.h"
 
 #include <cstdlib>
 #include <thread>
 
-#include "agent/Capture/Messages.h"
-#include "agent/Capture/StreamSize.h"
+#include "agent/Capture/Channel/Messages.h"
+#include "agent/Capture/Stream/StreamSize.h"
 
 namespace quillfen {
 namespace {

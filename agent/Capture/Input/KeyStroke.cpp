@@ -1,8 +1,8 @@
-#include "agent/Capture/KeyStroke.h"
+#include "agent/Capture/Input/KeyStroke.h"
 
 #include <algorithm>
 
-#include "agent/Capture/Vocabulary.h"
+#include "agent/Capture/Commands/Vocabulary.h"
 
 namespace quillfen {
 namespace {

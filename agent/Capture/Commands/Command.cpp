@@ -1,9 +1,9 @@
-#include "agent/Capture/Command.h"
+#include "agent/Capture/Commands/Command.h"
 
 #include <cmath>
 
-#include "agent/Capture/CommandObject.h"
-#include "agent/Capture/Vocabulary.h"
+#include "agent/Capture/Commands/CommandObject.h"
+#include "agent/Capture/Commands/Vocabulary.h"
 
 namespace quillfen {
 namespace {

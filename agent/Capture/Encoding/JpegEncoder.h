@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "agent/Capture/TileStream.h"
+#include "agent/Capture/Encoding/TileStream.h"
 #include "platform/Platform.h"
 
 namespace quillfen {

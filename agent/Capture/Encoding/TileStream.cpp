@@ -1,6 +1,6 @@
-#include "agent/Capture/TileStream.h"
+#include "agent/Capture/Encoding/TileStream.h"
 
-#include "agent/Capture/JpegCompressor.h"
+#include "agent/Capture/Encoding/JpegCompressor.h"
 
 namespace quillfen {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "agent/Capture/Ending.h"
-#include "agent/Capture/HostChannel.h"
-#include "agent/Capture/InputInjector.h"
-#include "agent/Capture/JpegEncoder.h"
+#include "agent/Capture/Channel/HostChannel.h"
+#include "agent/Capture/Encoding/JpegEncoder.h"
+#include "agent/Capture/Input/InputInjector.h"
+#include "agent/Capture/Run/Ending.h"
 #include "platform/Platform.h"
 #include "platform/portable/SerialQueue.h"
 #include "platform/portable/Task.h"

@@ -1,4 +1,4 @@
-#include "agent/Capture/CommandBacklog.h"
+#include "agent/Capture/Commands/CommandBacklog.h"
 
 #include "agent/Capture/Capture.h"
 #include "platform/portable/MainQueue.h"

@@ -1,8 +1,8 @@
-#include "agent/Capture/CommandObject.h"
+#include "agent/Capture/Commands/CommandObject.h"
 
 #include <nlohmann/json.hpp>
 
-#include "agent/Capture/Vocabulary.h"
+#include "agent/Capture/Commands/Vocabulary.h"
 
 namespace quillfen {
 namespace {

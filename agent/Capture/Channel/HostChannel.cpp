@@ -1,4 +1,4 @@
-#include "agent/Capture/HostChannel.h"
+#include "agent/Capture/Channel/HostChannel.h"
 
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/Capture/Messages.h"
+#include "agent/Capture/Channel/Messages.h"
 
 namespace quillfen {
 namespace {

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <string_view>
 
-#include "agent/Capture/HostChannel.h"
-#include "agent/Capture/InputInjector.h"
+#include "agent/Capture/Channel/HostChannel.h"
+#include "agent/Capture/Input/InputInjector.h"
 #include "platform/Platform.h"
 
 namespace quillfen {

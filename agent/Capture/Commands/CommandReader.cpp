@@ -1,4 +1,4 @@
-#include "agent/Capture/CommandReader.h"
+#include "agent/Capture/Commands/CommandReader.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <memory>
 
-#include "agent/Capture/Command.h"
-#include "agent/Capture/CommandBacklog.h"
-#include "agent/Capture/LineSplitter.h"
+#include "agent/Capture/Commands/Command.h"
+#include "agent/Capture/Commands/CommandBacklog.h"
+#include "agent/Capture/Commands/LineSplitter.h"
 
 namespace quillfen {
 namespace {

@@ -1,9 +1,9 @@
-#include "agent/Capture/JpegEncoder.h"
+#include "agent/Capture/Encoding/JpegEncoder.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "agent/Capture/JpegCompressor.h"
+#include "agent/Capture/Encoding/JpegCompressor.h"
 
 namespace quillfen {
 namespace {

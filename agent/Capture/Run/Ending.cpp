@@ -1,9 +1,9 @@
-#include "agent/Capture/Ending.h"
+#include "agent/Capture/Run/Ending.h"
 
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "agent/Capture/Messages.h"
+#include "agent/Capture/Channel/Messages.h"
 #include "platform/portable/MainQueue.h"
 
 namespace quillfen {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "agent/Capture/Vocabulary.h"
+#include "agent/Capture/Commands/Vocabulary.h"
 
 namespace quillfen {
 

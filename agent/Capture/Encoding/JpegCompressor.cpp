@@ -1,6 +1,6 @@
-#include "agent/Capture/JpegCompressor.h"
+#include "agent/Capture/Encoding/JpegCompressor.h"
 
-#include "agent/Capture/JpegEncoder.h"
+#include "agent/Capture/Encoding/JpegEncoder.h"
 
 namespace quillfen {
 
