@@ -41,9 +41,19 @@ const facts = {
   'Commands/LineSplitter.h': {
     kMaxLineBytes: vocabulary.maxCommandLineBytes,
   },
+  // The markers the agent writes are those the host and the page cut its frames at.
+  'Encoding/TileStream.cpp': {
+    kMarker: vocabulary.jpegMarker,
+    kFirstRestart: vocabulary.firstRestart,
+    kLastRestart: vocabulary.firstRestart + vocabulary.restartCycle - 1,
+  },
+  'Encoding/JpegEncoder.cpp': {
+    kMarker: vocabulary.jpegMarker,
+    kEndOfImage: vocabulary.endOfImage,
+  },
 };
 
-test('the JavaScript holds the command vocabulary, the packets and the line limit the agent holds', () => {
+test('the JavaScript holds the command vocabulary, the packets, the line limit and the JPEG markers the agent holds', () => {
   for (const [file, constants] of Object.entries(facts)) {
     const text = headerText(file);
     for (const [name, value] of Object.entries(constants)) {

@@ -3,8 +3,9 @@
 // markers they are cut at, the keys a key command presses, the viewer's own messages, the access
 // words, the clipboard's word and limit, and the close codes. The one home of these facts in
 // JavaScript, served to the page and imported by the host. The agent's C++ holds them in
-// agent/Capture (Vocabulary.h, Messages.h, LineSplitter.h), the clipboard helper's in clipboard/;
-// tests/host/vocabulary.test.mjs checks that they agree.
+// agent/Capture (Commands/Vocabulary.h, Channel/Messages.h, Commands/LineSplitter.h, and the
+// markers in Encoding/), the clipboard helper's in clipboard/; tests/host/vocabulary.test.mjs
+// checks that they agree.
 
 export const pointerCommand = 'pointer';
 export const keyCommand = 'key';
