@@ -4,9 +4,7 @@
 import { createHash, randomBytes, timingSafeEqual } from 'node:crypto';
 import { hostname, networkInterfaces } from 'node:os';
 import { isIP } from 'node:net';
-
-export const controlAccess = 'control';
-export const viewAccess = 'view';
+import { controlAccess, viewAccess } from './viewer/vocabulary.js';
 
 export function makeSecret() {
   return randomBytes(16).toString('base64url'); // 128 bits

@@ -4,7 +4,7 @@
 // make room. Those that sent nothing at all go first, the oldest first: a real browser sends its
 // request (or its TLS hello) as soon as it connects, so the one that just came is closed only
 // when it alone sent nothing.
-import { controlAccess } from './access.mjs';
+import { controlAccess } from './viewer/vocabulary.js';
 
 // The peer's address as the kernel gives it, without the IPv4-in-IPv6 form.
 const peerAddressOf = (socket) => (socket.remoteAddress ?? '').replace(/^::ffff:/, '');

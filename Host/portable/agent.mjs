@@ -3,41 +3,37 @@
 import { execFile, spawn } from 'node:child_process';
 import { AgentInput } from './agent-input.mjs';
 import { BrokenChannel, PacketParser } from './channel.mjs';
+import { lingering, RestartPause, Watching } from './child-lifecycle.mjs';
 import { PendingInput } from './pending-input.mjs';
 import { RelayedFrame } from './relayed-frame.mjs';
 import { framePacket, messagePacket } from './viewer/vocabulary.js';
 
-const firstRestartPause = 500;
-const longestRestartPause = 30_000;
-const steadyRun = 10_000; // a run this long counts as healthy again
 const endWait = 5_000; // for the agent to end after its input closes, before SIGTERM, then SIGKILL
 const toldWhyStatus = 2; // the agent's exit status after an error message that says why
 
 export class AgentSupervisor {
   #agentPath;
-  #linger;
   #onState;
   #onFrame;
   #heldPointers;
-  #viewers = 0;
+  #watching;
   #run = null; // { child, input, ended: Promise, expected, lastError, liveSince }
   #generation = 0; // bumped by every start and end, so a stale continuation gives up
   #state = { state: 'idle' };
   #pending = null; // a PendingInput while a run is on its way, else null
   #lastFrame = null;
-  #restartPause = firstRestartPause;
+  #restartPause = new RestartPause();
   #restartTimer = null;
   #lastStart = -Infinity; // when the last start began, by the monotonic clock
-  #lingerTimer = null;
   #stopped = false;
 
   // `heldPointers()` gives a pointer command for each viewer holding a button, the latest last.
-  constructor({ agentPath, onState, onFrame, heldPointers = () => [], linger = 3_000 }) {
+  constructor({ agentPath, onState, onFrame, heldPointers = () => [], linger = lingering }) {
     this.#agentPath = agentPath;
     this.#onState = onState;
     this.#onFrame = onFrame;
     this.#heldPointers = heldPointers;
-    this.#linger = linger;
+    this.#watching = new Watching(() => this.#end(), linger);
   }
 
   get state() {
@@ -50,20 +46,14 @@ export class AgentSupervisor {
   }
 
   viewerJoined() {
-    this.#viewers += 1;
-    clearTimeout(this.#lingerTimer);
-    this.#lingerTimer = null;
+    this.#watching.joined();
     if (!this.#run && !this.#restartTimer && this.#state.state !== 'starting') this.#startAfterPause();
   }
 
+  // A restart that waits when the last viewer leaves is called off: one who comes back starts
+  // the agent through the same back-off as any start (#startAfterPause).
   viewerLeft() {
-    this.#viewers -= 1;
-    if (this.#viewers > 0) return;
-    this.#cancelRestart();
-    this.#lingerTimer = setTimeout(() => {
-      this.#lingerTimer = null;
-      this.#end();
-    }, this.#linger);
+    if (this.#watching.left()) this.#cancelRestart();
   }
 
   // A viewer's "Try again": a new start, whatever ended the last one, through the same back-off
@@ -71,7 +61,7 @@ export class AgentSupervisor {
   retry() {
     if (this.#run || this.#stopped || this.#restartTimer || this.#state.state === 'starting') return;
     this.#startAfterPause();
-    this.#restartPause = Math.min(this.#restartPause * 2, longestRestartPause);
+    this.#restartPause.lengthen();
   }
 
   // One command, written in the order received; kept while a run is on its way, dropped while
@@ -91,7 +81,7 @@ export class AgentSupervisor {
   async stop(patience = endWait) {
     this.#stopped = true;
     this.#cancelRestart();
-    clearTimeout(this.#lingerTimer);
+    this.#watching.cancel();
     await this.#end(patience);
   }
 
@@ -117,7 +107,7 @@ export class AgentSupervisor {
   // Starts once the last start is the restart pause ago: no viewer, by asking or by coming back,
   // starts the agent more often than a crashing agent is started again.
   #startAfterPause() {
-    const wait = Math.ceil(this.#lastStart + this.#restartPause - performance.now());
+    const wait = Math.ceil(this.#lastStart + this.#restartPause.current - performance.now());
     if (wait <= 0) {
       this.#start();
       return;
@@ -139,7 +129,7 @@ export class AgentSupervisor {
     this.#lastStart = performance.now();
     this.#setState({ state: 'starting' });
     const status = await this.#askStatus();
-    if (generation !== this.#generation || this.#stopped || this.#viewers === 0) {
+    if (generation !== this.#generation || this.#stopped || this.#watching.count === 0) {
       if (generation === this.#generation) this.#setState({ state: 'idle' });
       return;
     }
@@ -218,7 +208,7 @@ export class AgentSupervisor {
     if (typeof message?.error === 'string') {
       run.lastError = message.error;
     } else if (Number.isInteger(message?.width) && Number.isInteger(message?.height)) {
-      run.liveSince = Date.now();
+      run.liveSince = performance.now();
       this.#setState({ state: 'live', width: message.width, height: message.height });
     }
   }
@@ -228,9 +218,7 @@ export class AgentSupervisor {
     if (this.#run !== run) return;
     this.#run = null;
     this.#lastFrame = null;
-    if (run.liveSince && Date.now() - run.liveSince >= steadyRun) {
-      this.#restartPause = firstRestartPause;
-    }
+    this.#restartPause.runEnded(run.liveSince);
     if (run.expected || this.#stopped) {
       this.#setState({ state: 'idle' });
       return;
@@ -240,12 +228,11 @@ export class AgentSupervisor {
       this.#setState({ state: 'failed', error: run.lastError ?? 'Screen sharing stopped.' });
       return;
     }
-    if (this.#viewers === 0) {
+    if (this.#watching.count === 0) {
       this.#setState({ state: 'idle' });
       return;
     }
-    const pause = this.#restartPause;
-    this.#restartPause = Math.min(pause * 2, longestRestartPause);
+    const pause = this.#restartPause.take();
     this.#setState({ state: 'restarting', pause, reason: signal ?? `status ${code}` });
     this.#restartTimer = setTimeout(() => {
       this.#restartTimer = null;
@@ -253,6 +240,8 @@ export class AgentSupervisor {
     }, pause);
   }
 
+  // Waits for the run to end, signalling one that does not: on its way out the agent lets go of
+  // the buttons and keys it holds, and no new run starts while it is still there.
   async #end(patience = endWait) {
     this.#generation += 1;
     const run = this.#run;

@@ -7,21 +7,12 @@
 // each viewer one text is in flight, and only the newest waits.
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
+import { RestartPause, Watching } from './child-lifecycle.mjs';
 import { NewestOnly } from './newest-only.mjs';
+import { clipboardLimit, tooLargeNotice } from './viewer/vocabulary.js';
 
-export const clipboardLimit = 1 << 20; // bytes of UTF-8
-// A clipboard message from a viewer: its text escaped as JSON takes at most six bytes a byte.
-export const clipboardMessageLimit = clipboardLimit * 6 + 64;
-export const clipboardWord = 'clipboard';
+export { clipboardLimit, tooLargeNotice };
 
-const lingering = 3000; // ms the helper outlives the last viewer, as the agent does
-// After a helper that ended on its own, as the agent's restarts: doubling, and back to the first
-// after a run this long.
-const firstRestartPause = 500;
-const longestRestartPause = 30_000;
-const steadyRun = 10_000;
-
-export const tooLargeNotice = 'The text is larger than 1 MiB; the clipboard takes up to 1 MiB of text.';
 export const absentNotice = 'The remote clipboard is not there just now.';
 
 // What one viewer is told of the clipboard: one message in flight, those that come meanwhile
@@ -34,10 +25,9 @@ export class ClipboardBridge {
   #helperPath;
   #onChange;
   #run = null; // { child, input: NewestOnly, readySince }
-  #viewers = 0;
-  #lingerTimer = null;
+  #watching = new Watching(() => this.stop());
   #restartTimer = null;
-  #restartPause = firstRestartPause;
+  #restartPause = new RestartPause();
   #missing = false; // no helper beside the agent: not tried again
   #reached = false; // a helper has held the display's clipboard
   #latest = null; // the last message about the remote clipboard
@@ -59,21 +49,17 @@ export class ClipboardBridge {
   }
 
   viewerJoined() {
-    this.#viewers += 1;
-    clearTimeout(this.#lingerTimer);
-    this.#lingerTimer = null;
+    this.#watching.joined();
     if (!this.#run && !this.#restartTimer && !this.#missing) this.#start();
   }
 
   viewerLeft() {
-    this.#viewers -= 1;
-    if (this.#viewers > 0) return;
-    this.#lingerTimer = setTimeout(() => this.stop(), lingering);
+    this.#watching.left();
   }
 
   // The agent has started: its display is there, so a helper that waits out a pause starts now.
   agentStarted() {
-    if (this.#run || this.#missing || this.#viewers === 0) return;
+    if (this.#run || this.#missing || this.#watching.count === 0) return;
     clearTimeout(this.#restartTimer);
     this.#restartTimer = null;
     this.#start();
@@ -89,10 +75,12 @@ export class ClipboardBridge {
     return null;
   }
 
+  // Nothing waits for the helper to end, unlike the agent: it ends with its input and holds
+  // nothing on the remote that must be let go first, as the agent's held buttons must.
   stop() {
-    clearTimeout(this.#lingerTimer);
+    this.#watching.cancel();
     clearTimeout(this.#restartTimer);
-    this.#lingerTimer = this.#restartTimer = null;
+    this.#restartTimer = null;
     const run = this.#run;
     this.#run = null;
     run?.child.stdin.end();
@@ -110,17 +98,20 @@ export class ClipboardBridge {
     child.on('close', () => this.#ended(run));
   }
 
+  // Its restarts wait from its end, where the agent's wait from its last start: no viewer asks
+  // for the helper again, and when it ended with its display, the agent's start says the display
+  // is back (agentStarted). A restart under way is left to run out, starting nothing if every
+  // viewer has gone by then.
   #ended(run) {
     if (this.#run !== run) return; // stopped on purpose
     this.#run = null;
     if (this.#missing) return;
-    if (run.readySince && performance.now() - run.readySince >= steadyRun) this.#restartPause = firstRestartPause;
-    if (this.#viewers === 0) return;
-    const pause = this.#restartPause;
-    this.#restartPause = Math.min(pause * 2, longestRestartPause);
+    this.#restartPause.runEnded(run.readySince);
+    if (this.#watching.count === 0) return;
+    const pause = this.#restartPause.take();
     this.#restartTimer = setTimeout(() => {
       this.#restartTimer = null;
-      if (this.#viewers > 0) this.#start();
+      if (this.#watching.count > 0) this.#start();
     }, pause);
   }
 

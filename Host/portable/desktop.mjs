@@ -3,20 +3,14 @@
 import { lookup } from 'node:dns/promises';
 import { isIP } from 'node:net';
 import { networkInterfaces } from 'node:os';
-import {
-  controlAccess,
-  isLoopback,
-  machineNames,
-  makeSecrets,
-  printedHost,
-  viewAccess,
-} from './access.mjs';
+import { isLoopback, machineNames, makeSecrets, printedHost } from './access.mjs';
 import { AgentSupervisor } from './agent.mjs';
 import { ClipboardBridge } from './clipboard.mjs';
 import { watchLauncher } from './launcher-tether.mjs';
 import { startViewerServer } from './server.mjs';
 import { readSettings } from './settings.mjs';
 import { selfSignedCertificate } from './tls.mjs';
+import { controlAccess, viewAccess } from './viewer/vocabulary.js';
 
 // Whatever reads the host's lines may go away (a closed terminal, a log pipe that ended, a full
 // disk): the lines are lost from then on, and the sharing goes on.

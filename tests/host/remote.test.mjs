@@ -17,7 +17,7 @@ import 'reflect-metadata'; // the certificate library's dependency injection nee
 import * as x509 from '@peculiar/x509';
 import { selfSignedCertificate } from '../../Host/portable/tls.mjs';
 import { keyCommand, pointerCommand, scrollCommand } from '../../Host/portable/viewer/vocabulary.js';
-import { viewerLimitCode } from '../../Host/portable/viewer/watching.js';
+import { viewerLimitCode } from '../../Host/portable/viewer/vocabulary.js';
 import { HostUnderTest, eventually } from './fixture.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));

@@ -3,9 +3,8 @@
 // this computer's clipboard only when the viewer clicks "Copy to this computer": a program on the
 // remote never plants text here. Text pasted into the frame or put in the panel goes onto the
 // remote clipboard. UTF-8 text up to 1 MiB.
-const clipboardWord = 'clipboard';
-const clipboardLimit = 1 << 20; // bytes of UTF-8, as the host allows
-const tooLarge = 'The text is larger than 1 MiB; the clipboard takes up to 1 MiB of text.';
+import { clipboardLimit, clipboardWord, tooLargeNotice } from './vocabulary.js';
+
 const freshLabel = 'Clipboard: text copied on the remote computer';
 
 export class RemoteClipboard {
@@ -53,7 +52,7 @@ export class RemoteClipboard {
   // Puts `text` on the remote clipboard; false when it is refused here.
   put(text) {
     if (new TextEncoder().encode(text).length > clipboardLimit) {
-      this.#tell(tooLarge);
+      this.#tell(tooLargeNotice);
       this.#show(true);
       return false;
     }

@@ -2,7 +2,7 @@
 // to a bound and starts over once a connection opens. A connection refused because enough watch
 // already waits for the person to try again; one whose address the host no longer knows (a host
 // started anew makes new secrets) is not tried again at all.
-import { hostStoppedCode, viewerLimitCode } from './watching.js';
+import { hostStoppedCode, viewerLimitCode } from './vocabulary.js';
 
 const firstReconnectPause = 500; // milliseconds
 const longestReconnectPause = 10_000;

@@ -9,10 +9,14 @@
 // of its neighbours next to it too, and a strip decoded alone lacks what lies past its edges. So
 // a strip is decoded with one more band above and below it, and drawn with the halves of those
 // bands nearest to it: every row drawn as the whole frame shows it.
-const marker = 0xff;
-const firstRestart = 0xd0;
-const restartCycle = 8;
-const endOfImage = 0xd9;
+import {
+  endOfImage,
+  firstRestart,
+  jpegMarker,
+  jpegMarkerSize,
+  restartCycle,
+} from './vocabulary.js';
+
 const restartIntervalCode = 0xdd;
 // The frame headers, SOF0 to SOF15 but for three codes of other markers in their range. Only
 // Huffman-coded sequential frames, baseline and extended, are cut at restart markers alone.
@@ -21,7 +25,6 @@ const lastFrameCode = 0xcf;
 const notFrameCodes = [0xc4, 0xc8, 0xcc]; // DHT, JPG, DAC
 const sequentialFrameCodes = [0xc0, 0xc1];
 const blockSide = 8;
-const markerSize = 2;
 // Within a frame header (SOF), from its marker: the height, the width and the component count,
 // then three bytes a component, the second its sampling factors.
 const heightOffset = 5;
@@ -83,7 +86,7 @@ export function bandLayoutOf(parts) {
   const bytes = parts.bytes;
   let frameAt = -1;
   let interval = 0;
-  for (let at = markerSize; at < parts.headerEnd; at += markerSize + u16At(bytes, at + markerSize)) {
+  for (let at = jpegMarkerSize; at < parts.headerEnd; at += jpegMarkerSize + u16At(bytes, at + jpegMarkerSize)) {
     const code = bytes[at + 1];
     if (code === restartIntervalCode) interval = u16At(bytes, at + restartIntervalOffset);
     if (code < firstFrameCode || code > lastFrameCode || notFrameCodes.includes(code)) continue;
@@ -96,7 +99,7 @@ export function bandLayoutOf(parts) {
   const components = bytes[frameAt + componentCountOffset];
   const componentsEnd = frameAt + firstComponentOffset + components * componentSize;
   if (height === 0 || width === 0 || components === 0) return null;
-  if (componentsEnd > frameAt + markerSize + u16At(bytes, frameAt + markerSize)) return null;
+  if (componentsEnd > frameAt + jpegMarkerSize + u16At(bytes, frameAt + jpegMarkerSize)) return null;
   // One component is coded a block at a time; several, a unit of the largest sampling factors.
   let unitWidth = blockSide;
   let unitHeight = blockSide;
@@ -128,7 +131,7 @@ export function bandJpeg(parts, layout, first, last) {
   const firstSegment = layout.segmentOf(first);
   const lastSegment = layout.segmentOf(last + 1) - 1;
   let size = parts.headerEnd;
-  for (let index = firstSegment; index <= lastSegment; index++) size += parts.segmentLength(index) + markerSize;
+  for (let index = firstSegment; index <= lastSegment; index++) size += parts.segmentLength(index) + jpegMarkerSize;
   const band = new Uint8Array(size);
   band.set(parts.bytes.subarray(0, parts.headerEnd));
   const rows = layout.rowsOf(first, last);
@@ -139,9 +142,9 @@ export function bandJpeg(parts, layout, first, last) {
     const start = parts.segmentStart(index);
     band.set(parts.bytes.subarray(start, parts.segmentEnds[index]), at);
     at += parts.segmentEnds[index] - start;
-    band[at] = marker;
+    band[at] = jpegMarker;
     band[at + 1] = index < lastSegment ? firstRestart + ((index - firstSegment) % restartCycle) : endOfImage;
-    at += markerSize;
+    at += jpegMarkerSize;
   }
   return band;
 }

@@ -3,17 +3,21 @@
 // holds, or the whole JPEG; the viewer cuts whole JPEGs the same way and rebuilds a frame from a
 // delta. Both run this module, so both cut a file at the same places. The framing is described
 // in vocabulary.js.
-import { deltaHeaderSize, deltaMessageKind, deltaRunHeaderSize } from './vocabulary.js';
+import {
+  deltaHeaderSize,
+  deltaMessageKind,
+  deltaRunHeaderSize,
+  endOfImage,
+  firstRestart,
+  jpegMarker,
+  jpegMarkerSize,
+  restartCycle,
+  startOfImage,
+  startOfScan,
+} from './vocabulary.js';
 
-const marker = 0xff;
-const startOfImage = 0xd8;
-const endOfImage = 0xd9;
-const startOfScan = 0xda;
-const firstRestart = 0xd0; // RST0; RST0 to RST7 follow each other in turn
-const restartCycle = 8;
 const stuffed = 0x00; // in coded data 0xFF 0x00 is a 0xFF byte, not a marker
 const temporary = 0x01; // TEM: with SOI, EOI and the restarts, a marker without a length
-const markerSize = 2;
 const lengthSize = 2;
 // Within a delta: the segment count after the kind; a run's length after its index.
 const countOffset = 1;
@@ -37,7 +41,7 @@ export class JpegParts {
   }
 
   segmentStart(index) {
-    return index === 0 ? this.headerEnd : this.segmentEnds[index - 1] + markerSize;
+    return index === 0 ? this.headerEnd : this.segmentEnds[index - 1] + jpegMarkerSize;
   }
 
   segmentLength(index) {
@@ -46,19 +50,19 @@ export class JpegParts {
 }
 
 function hasLength(code) {
-  return !(code === stuffed || code === temporary || code === marker || (code >= firstRestart && code <= endOfImage));
+  return !(code === stuffed || code === temporary || code === jpegMarker || (code >= firstRestart && code <= endOfImage));
 }
 
 // The offset just past the SOS segment, or -1 when the file does not begin SOI, marker segments,
 // SOS, each marker without fill bytes.
 function headerEndOf(bytes) {
-  if (bytes.length < markerSize || bytes[0] !== marker || bytes[1] !== startOfImage) return -1;
-  for (let at = markerSize; ; ) {
-    if (at + markerSize + lengthSize > bytes.length || bytes[at] !== marker) return -1;
+  if (bytes.length < jpegMarkerSize || bytes[0] !== jpegMarker || bytes[1] !== startOfImage) return -1;
+  for (let at = jpegMarkerSize; ; ) {
+    if (at + jpegMarkerSize + lengthSize > bytes.length || bytes[at] !== jpegMarker) return -1;
     const code = bytes[at + 1];
     const length = (bytes[at + 2] << 8) | bytes[at + 3];
     if (!hasLength(code) || length < lengthSize) return -1;
-    at += markerSize + length;
+    at += jpegMarkerSize + length;
     if (code === startOfScan) return at <= bytes.length ? at : -1;
   }
 }
@@ -70,11 +74,11 @@ export function splitJpeg(bytes) {
   if (headerEnd < 0) return null;
   let count = 0;
   for (let from = headerEnd; ; ) {
-    const at = bytes.indexOf(marker, from);
+    const at = bytes.indexOf(jpegMarker, from);
     if (at < 0 || at + 1 >= bytes.length) return null;
     const code = bytes[at + 1];
     if (code === stuffed) {
-      from = at + markerSize;
+      from = at + jpegMarkerSize;
       continue;
     }
     if (count === ends.length) {
@@ -84,17 +88,17 @@ export function splitJpeg(bytes) {
     }
     ends[count++] = at;
     if (code === endOfImage) {
-      const whole = at + markerSize === bytes.length && count > 1;
+      const whole = at + jpegMarkerSize === bytes.length && count > 1;
       return whole ? new JpegParts(bytes, headerEnd, ends.slice(0, count)) : null;
     }
     if (code !== firstRestart + ((count - 1) % restartCycle)) return null;
-    from = at + markerSize;
+    from = at + jpegMarkerSize;
   }
 }
 
 // The marker that follows segment `index` of `count`.
 function writeMarkerAfter(index, count, into, at) {
-  into[at] = marker;
+  into[at] = jpegMarker;
   into[at + 1] = index + 1 < count ? firstRestart + (index % restartCycle) : endOfImage;
 }
 
@@ -206,7 +210,7 @@ function rebuilt(from, message, fields, size) {
     at += length;
     segmentEnds[index] = written;
     writeMarkerAfter(index, count, bytes, written);
-    written += markerSize;
+    written += jpegMarkerSize;
     kept = index + 1;
   }
   keepUpTo(count);

@@ -1,5 +1,7 @@
 // What the host says about the sharing and about who watches, shown in the bar and, when
 // something needs the viewer's attention, in a notice over the screen.
+import { controlAccess } from './vocabulary.js';
+
 const millisecondsPerSecond = 1000;
 
 function permissionAdvice({ screen, control }) {
@@ -43,7 +45,7 @@ export class HostStatus {
 
   // How many watch, this page included, and whether this page has control.
   showWatching({ watching, access }) {
-    this.#control = access === 'control';
+    this.#control = access === controlAccess;
     this.#viewOnly.hidden = this.#control;
     document.body.dataset.access = access;
     this.#watching.textContent = `${watching} watching`;

@@ -12,6 +12,7 @@ import { SoftKeyboard } from './soft-keyboard.js';
 import { HostStatus } from './status.js';
 import { Toolbar } from './toolbar.js';
 import { TouchInput } from './touch.js';
+import { controlAccess, retryMessage } from './vocabulary.js';
 
 // The canvas's size until the first frame gives the remote's.
 const placeholderWidth = 1280;
@@ -35,7 +36,7 @@ const status = new HostStatus(
     retry: $('retry'),
   },
   () => {
-    if (!connection.tryAgain()) connection.send({ type: 'retry' });
+    if (!connection.tryAgain()) connection.send({ type: retryMessage });
     canvas.focus();
   },
 );
@@ -44,7 +45,7 @@ const status = new HostStatus(
 let control = false;
 function received(message) {
   if ('watching' in message) {
-    control = message.access === 'control';
+    control = message.access === controlAccess;
     status.showWatching(message);
   } else if ('refused' in message) {
     status.showRefused(message);

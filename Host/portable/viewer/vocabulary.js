@@ -1,9 +1,11 @@
 // What the viewer, the host and the agent agree on: the agent's commands and the ranges of their
-// values, the packets of the agent's channel, the frames the host sends the viewer, and the keys a
-// key command presses. The one home of these facts in JavaScript, served to the page and imported
-// by the host. The agent's C++ holds them in agent/Capture (Commands/Vocabulary.h,
-// Channel/Messages.h, Commands/LineSplitter.h); tests/host/vocabulary.test.mjs checks that the two
-// agree.
+// values, the packets of the agent's channel, the frames the host sends the viewer and the JPEG
+// markers they are cut at, the keys a key command presses, the viewer's own messages, the access
+// words, the clipboard's word and limit, and the close codes. The one home of these facts in
+// JavaScript, served to the page and imported by the host. The agent's C++ holds them in
+// agent/Capture (Commands/Vocabulary.h, Channel/Messages.h, Commands/LineSplitter.h, and the
+// markers in Encoding/), the clipboard helper's in clipboard/; tests/host/vocabulary.test.mjs
+// checks that they agree.
 
 export const pointerCommand = 'pointer';
 export const keyCommand = 'key';
@@ -39,6 +41,38 @@ export const maxPayloadSize = 4 * 1024 * 1024;
 export const deltaMessageKind = 1;
 export const deltaHeaderSize = 5;
 export const deltaRunHeaderSize = 8;
+
+// The JPEG markers a frame is cut at: two bytes, 0xFF and a code.
+export const jpegMarker = 0xff;
+export const jpegMarkerSize = 2;
+export const startOfImage = 0xd8;
+export const endOfImage = 0xd9;
+export const startOfScan = 0xda;
+export const firstRestart = 0xd0; // RST0; RST0 to RST7 follow each other in turn
+export const restartCycle = 8;
+
+// What a viewer may ask of the host besides a command: the agent started again.
+export const retryMessage = 'retry';
+
+// The two kinds of access a viewer's address gives: control of the remote computer, or a view.
+export const controlAccess = 'control';
+export const viewAccess = 'view';
+
+// The remote clipboard, for the viewers with control: messages of this type (viewer to host) or
+// under this key (host to viewer), UTF-8 text up to `clipboardLimit` bytes.
+export const clipboardWord = 'clipboard';
+export const clipboardLimit = 1 << 20;
+// A clipboard message, and a line to the clipboard helper, holds its text escaped as JSON: at most
+// six bytes a byte, and the envelope.
+export const clipboardMessageLimit = clipboardLimit * 6 + 64;
+export const tooLargeNotice = 'The text is larger than 1 MiB; the clipboard takes up to 1 MiB of text.';
+
+// The close codes that end a viewer's connection on purpose.
+export const hostStoppedCode = 1001;
+// A message longer than the host takes.
+export const messageTooBigCode = 1009;
+// One viewer more than the host allows: the page says so and waits for the person to try again.
+export const viewerLimitCode = 4001;
 
 // The keys that type no character, by their X11 names: a key command presses them.
 export const specialKeys = Object.freeze({
