@@ -5,6 +5,7 @@
 // from its leftmost to its rightmost changed pixel; the frame makes again what those reach.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,15 +17,20 @@ namespace quillfen {
 
 // Pixels [0, count) of two rows: the first that differs, or count.
 inline int firstDifferentPixel(const std::uint8_t* a, const std::uint8_t* b, int count) {
-    int pixel = 0;
-    while (pixel < count && std::memcmp(a + pixel * 4, b + pixel * 4, 4) == 0) ++pixel;
-    return pixel;
+    for (int pixel = 0; pixel < count; ++pixel, a += 4, b += 4)
+        if (std::memcmp(a, b, 4) != 0) return pixel;
+    return count;
 }
 // One past the last that differs, or 0.
 inline int endOfDifferentPixels(const std::uint8_t* a, const std::uint8_t* b, int count) {
-    int end = count;
-    while (end > 0 && std::memcmp(a + (end - 1) * 4, b + (end - 1) * 4, 4) == 0) --end;
-    return end;
+    a += std::ptrdiff_t(count) * 4;
+    b += std::ptrdiff_t(count) * 4;
+    for (int end = count; end > 0; --end) {
+        a -= 4;
+        b -= 4;
+        if (std::memcmp(a, b, 4) != 0) return end;
+    }
+    return 0;
 }
 
 // `now` and `before` are pictures of 4 bytes a pixel whose rows lie `nowStride` and
