@@ -82,6 +82,24 @@ std::optional<ColumnSpan> differingColumns(const Frame& a, const std::vector<std
     return span;
 }
 
+// What a layer holds: the picture the frame before was made from, and the scaler.
+struct Maker {
+    Maker(int width, int height) : changes(width, height), scaler(width, height) {}
+    // The first frame, all of the picture.
+    bool first(const Picture& picture, FrameSlot& slot) {
+        changes.takeWhole(picture);
+        return next(picture, slot, nullptr);
+    }
+    // The next, from what `changes` took.
+    bool next(const Picture& picture, FrameSlot& slot, const FrameSlot* previous) {
+        const bool made = scaler.write(picture, changes.toRedo(), slot, previous);
+        changes.clear();
+        return made;
+    }
+    PictureChanges changes;
+    FrameScaler scaler;
+};
+
 constexpr std::uint32_t kColours[4] = {0xff0000, 0x00ff00, 0x0000ff, 0xffffff};
 constexpr std::uint32_t kYellow = 0xffff00;
 
@@ -99,11 +117,9 @@ TEST(FrameScalerTest, TheFirstFrameIsThePictureScaledWhole) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Canvas canvas(c.pictureWidth, c.pictureHeight, kColours, c.bottomUp);
-        PictureChanges changes(c.frameWidth, c.frameHeight);
-        changes.takeWhole(canvas.picture());
-        FrameScaler scaler(c.frameWidth, c.frameHeight);
+        Maker maker(c.frameWidth, c.frameHeight);
         FrameSlot slot;
-        ASSERT_TRUE(scaler.write(canvas.picture(), changes.toRedo(), slot, nullptr));
+        ASSERT_TRUE(maker.first(canvas.picture(), slot));
         const Frame& frame = slot.frame;
         EXPECT_EQ(frame.width, c.frameWidth);
         EXPECT_EQ(frame.height, c.frameHeight);
@@ -119,76 +135,52 @@ TEST(FrameScalerTest, TheFirstFrameIsThePictureScaledWhole) {
     }
 }
 
+// A change painted on the picture the first frame was made from, and what the compositor says.
+struct Change {
+    const char* name;
+    int pictureWidth, pictureHeight;  // the frame is 640 x 480
+    Area painted;                     // in yellow
+    std::vector<Area> reported;
+    Bands bands;         // that the next frame names
+    ColumnSpan columns;  // of each of them
+};
+
+// clang-format off
+const Change kChanges[] = {
+    {"nothing reported", 640, 480, {100, 100, 1, 1}, {}, {}, {}},
+    {"reported, nothing changed", 640, 480, {}, {{0, 0, 640, 480}}, {}, {}},
+    {"one pixel", 640, 480, {100, 100, 1, 1}, {{0, 0, 640, 480}}, bandsOf({6}), {97, 104}},
+    {"across a band's edge", 640, 480, {0, 15, 10, 2}, {{0, 10, 640, 20}},
+        bandsOf({0, 1}), {0, 13}},
+    {"the first pixel", 640, 480, {0, 0, 1, 1}, {{0, 0, 1, 1}}, bandsOf({0}), {0, 4}},
+    {"halved", 1280, 960, {200, 200, 4, 4}, {{0, 0, 1280, 960}}, bandsOf({6}), {98, 104}},
+    {"halved, the last pixels", 1280, 960, {1270, 950, 10, 10}, {{1200, 900, 80, 60}},
+        bandsOf({29}), {633, 640}},
+    {"doubled", 320, 240, {10, 10, 1, 1}, {{0, 0, 320, 240}}, bandsOf({1}), {16, 26}},
+    {"two reported, one changed", 640, 480, {100, 100, 1, 1}, {{100, 100, 1, 1}, {300, 300, 1, 1}},
+        bandsOf({6}), {97, 104}},
+    {"reported past the picture", 640, 480, {639, 479, 1, 1}, {{600, 400, 100, 100}},
+        bandsOf({29}), {636, 640}},
+};
+// clang-format on
+
 TEST(FrameScalerTest, AFrameRemakesWhatReallyChangedOnceScaled) {
-    const struct {
-        const char* name;
-        int pictureWidth, pictureHeight;  // the frame is 640 x 480
-        Area painted;                     // in yellow; none when empty
-        std::vector<Area> reported;       // by the compositor
-        Bands bands;
-        ColumnSpan columns;  // of each band named
-    } cases[] = {
-        {"nothing reported", 640, 480, {100, 100, 1, 1}, {}, {}, {}},
-        {"reported, nothing changed", 640, 480, {}, {{0, 0, 640, 480}}, {}, {}},
-        {"the same size, one pixel",
-         640,
-         480,
-         {100, 100, 1, 1},
-         {{0, 0, 640, 480}},
-         bandsOf({6}),
-         {97, 104}},
-        {"across a band's edge",
-         640,
-         480,
-         {0, 15, 10, 2},
-         {{0, 10, 640, 20}},
-         bandsOf({0, 1}),
-         {0, 13}},
-        {"the first pixel", 640, 480, {0, 0, 1, 1}, {{0, 0, 1, 1}}, bandsOf({0}), {0, 4}},
-        {"halved", 1280, 960, {200, 200, 4, 4}, {{0, 0, 1280, 960}}, bandsOf({6}), {98, 104}},
-        {"halved, the last rows and columns",
-         1280,
-         960,
-         {1270, 950, 10, 10},
-         {{1200, 900, 80, 60}},
-         bandsOf({29}),
-         {633, 640}},
-        {"doubled", 320, 240, {10, 10, 1, 1}, {{0, 0, 320, 240}}, bandsOf({1}), {16, 26}},
-        {"two changes apart, reported apart",
-         640,
-         480,
-         {100, 100, 1, 1},
-         {{100, 100, 1, 1}, {300, 300, 1, 1}},
-         bandsOf({6}),
-         {97, 104}},
-        {"reported beyond the picture",
-         640,
-         480,
-         {639, 479, 1, 1},
-         {{600, 400, 100, 100}},
-         bandsOf({29}),
-         {636, 640}},
-    };
-    for (const auto& c : cases) {
+    for (const Change& c : kChanges) {
         for (const bool bottomUp : {false, true}) {
             for (const bool sameSlot : {true, false}) {
                 SCOPED_TRACE(std::string(c.name) + (bottomUp ? ", rows bottom up" : "") +
                              (sameSlot ? ", in the same slot" : ", in another slot"));
                 Canvas canvas(c.pictureWidth, c.pictureHeight, kColours, bottomUp);
-                PictureChanges changes(640, 480);
-                FrameScaler scaler(640, 480);
+                Maker maker(640, 480);
                 FrameSlot first, second;
-                changes.takeWhole(canvas.picture());
-                ASSERT_TRUE(scaler.write(canvas.picture(), changes.toRedo(), first, nullptr));
-                changes.clear();
+                ASSERT_TRUE(maker.first(canvas.picture(), first));
                 const std::vector<std::uint8_t> before = pixelsOf(first.frame);
 
                 canvas.paint(c.painted.x, c.painted.y, c.painted.width, c.painted.height, kYellow);
-                for (const Area& area : c.reported) changes.take(canvas.picture(), area);
-                EXPECT_EQ(changes.any(), c.bands.any());
+                for (const Area& area : c.reported) maker.changes.take(canvas.picture(), area);
+                EXPECT_EQ(maker.changes.any(), c.bands.any());
                 FrameSlot& slot = sameSlot ? first : second;
-                ASSERT_TRUE(scaler.write(canvas.picture(), changes.toRedo(), slot, &first));
-                changes.clear();
+                ASSERT_TRUE(maker.next(canvas.picture(), slot, &first));
                 const Frame& frame = slot.frame;
                 EXPECT_EQ(frame.changed, c.bands);
                 ASSERT_NE(frame.changedColumns, nullptr);
@@ -204,7 +196,7 @@ TEST(FrameScalerTest, AFrameRemakesWhatReallyChangedOnceScaled) {
 
                 // The frame is the one the whole picture makes, where it changed and elsewhere.
                 FrameSlot whole;
-                ASSERT_TRUE(scaler.write(canvas.picture(), nullptr, whole, nullptr));
+                ASSERT_TRUE(maker.scaler.write(canvas.picture(), nullptr, whole, nullptr));
                 EXPECT_EQ(pixelsOf(frame), pixelsOf(whole.frame));
                 // What differs from the frame before lies in the bands and columns named.
                 for (int y = 0; y < frame.height; ++y) {
@@ -222,21 +214,18 @@ TEST(FrameScalerTest, AFrameRemakesWhatReallyChangedOnceScaled) {
 
 TEST(FrameScalerTest, APictureNotComparedIsMadeWhole) {
     const Canvas small(320, 240, kColours), large(640, 480, kColours);
-    PictureChanges changes(320, 240);
-    FrameScaler scaler(320, 240);
+    Maker maker(320, 240);
     FrameSlot slot, fresh;
-    changes.takeWhole(small.picture());
-    ASSERT_TRUE(scaler.write(small.picture(), changes.toRedo(), slot, nullptr));
-    changes.clear();
+    ASSERT_TRUE(maker.first(small.picture(), slot));
 
     // Of another size than the picture before: nothing to compare it with.
-    changes.take(large.picture(), {0, 0, 1, 1});
-    EXPECT_EQ(changes.toRedo(), nullptr);
-    changes.clear();
+    maker.changes.take(large.picture(), {0, 0, 1, 1});
+    EXPECT_EQ(maker.changes.toRedo(), nullptr);
+    maker.changes.clear();
     // A slot without a frame, though the frame before is named: there is nothing to build on.
     FrameArea oneBand;
     oneBand.mark(0, 1, 0, 1, kBandRows, 320, 240);
-    ASSERT_TRUE(scaler.write(small.picture(), &oneBand, fresh, &fresh));
+    ASSERT_TRUE(maker.scaler.write(small.picture(), &oneBand, fresh, &fresh));
     EXPECT_EQ(int(fresh.frame.changed.count()), 15);
     EXPECT_EQ(fresh.frame.changedColumns, nullptr);
 }
@@ -262,15 +251,21 @@ TEST(FrameScalerTest, ComparisonsAreWithThePictureTheFrameWasMadeFrom) {
 TEST(FrameScalerTest, UnreadablePicturesMakeNoFrame) {
     const Canvas canvas(40, 40, kColours);
     const Picture good = canvas.picture();
-    const Picture bad[] = {
-        {nullptr, 40, 40, 160},      {good.pixels, 0, 40, 160},
-        {good.pixels, 40, 0, 160},   {good.pixels, 40, 40, 100},  // rows shorter than their pixels
-        {good.pixels, 40, 40, -100},                              // the same, bottom up
+    const struct {
+        const char* name;
+        Picture picture;
+    } bad[] = {
+        {"no pixels", {nullptr, 40, 40, 160}},
+        {"no columns", {good.pixels, 0, 40, 160}},
+        {"no rows", {good.pixels, 40, 0, 160}},
+        {"rows shorter than their pixels", {good.pixels, 40, 40, 100}},
+        {"the same, bottom up", {good.pixels, 40, 40, -100}},
     };
     FrameScaler scaler(20, 20);
-    for (const Picture& picture : bad) {
+    for (const auto& [name, picture] : bad) {
+        SCOPED_TRACE(name);
         PictureChanges changes(20, 20);
-        changes.takeWhole(picture);
+        changes.takeWhole(picture);  // keeps nothing of it
         FrameSlot slot;
         EXPECT_FALSE(scaler.write(picture, changes.toRedo(), slot, nullptr));
     }
