@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "platform/Platform.h"
-#include "platform/common/Scaling.h"  // scaled()
+#include "platform/common/Scaling.h"
 
 // Rectangles compare as values. Beside xcb's type, so that every use finds it and defaulted
 // comparisons of structs holding one work.
