@@ -18,7 +18,7 @@ public:
 
     // Makes the slot's frame from `picture`. With `redo` and a frame of this size in `previous`
     // (this slot or another), that frame with the area `redo` marks made again; otherwise all of
-    // it. False when the picture is unusable or the frame's memory cannot be had.
+    // it. False when the picture is unreadable or the frame's memory cannot be had.
     bool write(const Picture& picture, const FrameArea* redo, FrameSlot& slot,
                const FrameSlot* previous);
 
