@@ -53,7 +53,7 @@ TEST(PictureChangesTest, RunsOfChangedRowsWithTheirChangedColumns) {
         const auto bytes = [](std::vector<std::uint32_t>& pixels) {
             return reinterpret_cast<std::uint8_t*>(pixels.data());
         };
-        constexpr std::ptrdiff_t kStride = kWidth * 4;
+        constexpr auto kStride = std::ptrdiff_t(kWidth) * 4;
         const bool any = takePictureChanges(bytes(now), kStride, bytes(before), kStride, c.reported,
                                             [&](const Area& area) { changes.push_back(area); });
         EXPECT_EQ(any, !c.changes.empty());
