@@ -10,7 +10,8 @@
 
 #include "platform/common/CaptureThread.h"
 #include "platform/common/FramePool.h"
-#include "platform/gnome/FrameMaker.h"
+#include "platform/common/FrameScaler.h"
+#include "platform/common/PictureChanges.h"
 
 namespace quillfen::gnome {
 namespace {
@@ -42,7 +43,8 @@ public:
           delegate_(delegate),
           live_(std::move(live)),
           pool_(std::clamp(configuration.queueDepth, 1, kMostFramesInFlight)),
-          maker_(configuration.width, configuration.height) {
+          scaler_(configuration.width, configuration.height),
+          changes_(configuration.width, configuration.height) {
         drawn_.reserve(kMostDamageAreas);
     }
 
@@ -173,7 +175,8 @@ private:
                 if (!spa_meta_region_is_valid(region)) break;
                 if (drawn_.size() == kMostDamageAreas) break;
                 const int top = region->region.position.y;
-                drawn_.push_back({top, top + int(region->region.size.height)});
+                // The rows drawn on, across the picture: what else changed there is found.
+                drawn_.push_back({0, top, pictureWidth_, int(region->region.size.height)});
                 any = true;
             }
         }
@@ -214,11 +217,10 @@ private:
         const Picture picture{static_cast<const std::uint8_t*>(data.data) + data.chunk->offset,
                               pictureWidth_, pictureHeight_, data.chunk->stride};
         const bool made =
+            picture.stride >= picture.width * 4 &&
             std::int64_t(data.chunk->offset) + std::int64_t(picture.stride) * picture.height <=
                 std::int64_t(data.maxsize) &&
-            maker_.make(picture,
-                        drawnEverywhere_ ? std::span<const RowSpan>{} : std::span(drawn_), *slot,
-                        lastMade_);
+            makeFrame(picture, *slot);
         pw_stream_queue_buffer(stream_, std::exchange(pending_, nullptr));
         drawn_.clear();
         drawnEverywhere_ = false;
@@ -231,6 +233,20 @@ private:
         pool_.send(*slot);
         due_ = now + interval_;
         lastSent_ = now;
+    }
+
+    // What the picture shows of what was drawn on since the last frame made, into `slot`.
+    bool makeFrame(const Picture& picture, FrameSlot& slot) {
+        if (!lastMade_) {
+            changes_.takeWhole(picture);
+        } else if (drawnEverywhere_) {
+            changes_.take(picture, {0, 0, picture.width, picture.height});
+        } else {
+            for (const Area& area : drawn_) changes_.take(picture, area);
+        }
+        const bool made = scaler_.write(picture, changes_.toRedo(), slot, lastMade_);
+        changes_.clear();
+        return made;
     }
 
     void idleTick(Clock::time_point now) {
@@ -298,7 +314,8 @@ private:
     StreamDelegate& delegate_;
     std::function<void(CaptureStream*)> live_;
     FramePool pool_;
-    FrameMaker maker_;
+    FrameScaler scaler_;
+    PictureChanges changes_;
 
     // With the loop's lock.
     bool begun_ = false;
@@ -313,7 +330,7 @@ private:
     int pictureWidth_ = 0;
     int pictureHeight_ = 0;
     pw_buffer* pending_ = nullptr;  // the newest picture, not yet made into a frame
-    std::vector<RowSpan> drawn_;    // since the last frame made
+    std::vector<Area> drawn_;       // since the last frame made
     bool drawnEverywhere_ = false;
     const FrameSlot* lastMade_ = nullptr;
     Clock::time_point due_{};

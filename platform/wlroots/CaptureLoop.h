@@ -12,9 +12,9 @@
 
 #include "platform/Platform.h"
 #include "platform/common/FramePool.h"
+#include "platform/common/FrameScaler.h"
+#include "platform/common/PictureChanges.h"
 #include "platform/wlroots/Connection.h"
-#include "platform/wlroots/FrameScaler.h"
-#include "platform/wlroots/PictureChanges.h"
 #include "platform/wlroots/ShmBuffer.h"
 
 struct zwlr_screencopy_frame_v1;
@@ -51,9 +51,6 @@ private:
     void copied();
     void failed();
     void endPicture();
-    // Takes what changed in the areas reported damaged since the picture before, which is
-    // updated; false when nothing did.
-    bool takeRealDamage();
     // Scales the copied picture into a free frame and sends it; false when no frame was free.
     bool sendFrame();
 
@@ -65,6 +62,7 @@ private:
     const Clock::duration interval_;
     FramePool& pool_;
     FrameScaler scaler_;
+    PictureChanges changes_;  // since the last frame written
     ShmBuffer buffer_;
 
     const Output* output_ = nullptr;  // refound after every change to the outputs
@@ -76,10 +74,8 @@ private:
     bool firstCopy_ = true;
     bool yInverted_ = false;
     std::optional<ShmBuffer::Shape> offer_;  // the picture's wl_shm buffer, as offered
-    // The compositor reports damage where nothing changed too: the reported areas are compared
-    // with the picture before.
-    std::vector<Area> damage_;             // reported for the picture being copied
-    std::vector<std::uint32_t> previous_;  // the last picture a frame was made from
+    std::vector<Area> damage_;               // reported for the picture being copied
+    const FrameSlot* lastWritten_ = nullptr;  // where the next frame is cheapest
     bool unsent_ = false;                    // a copied picture waits for a free frame
     Clock::time_point due_{};                // the next picture may be asked for from here
     int failures_ = 0;                       // in a row

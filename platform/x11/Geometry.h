@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/Platform.h"
+#include "platform/common/Scaling.h"
 
 // Rectangles compare as values. Beside xcb's type, so that every use finds it and defaulted
 // comparisons of structs holding one work.
@@ -24,11 +25,6 @@ xcb_rectangle_t rectangleOf(const Rect& bounds);
 bool intersects(const xcb_rectangle_t& a, const xcb_rectangle_t& b);
 // Their common part; empty (all zero) when they do not overlap.
 xcb_rectangle_t intersection(const xcb_rectangle_t& a, const xcb_rectangle_t& b);
-
-// Where `offset` pixels along a side of `from` pixels lie once that side is `to` pixels long.
-inline int scaled(int offset, int from, int to) {
-    return int(std::int64_t(offset) * to / from);
-}
 
 // Where `visible`, a part of `monitor`, lands in a frame of width x height showing the monitor:
 // at least one pixel each way.

@@ -1,13 +1,13 @@
 // Which parts of a reported area really changed: runs of changed rows with their changed columns,
 // the picture before brought up to date.
-#include "platform/wlroots/PictureChanges.h"
-
 #include <gtest/gtest.h>
 
 #include <utility>
 #include <vector>
 
-namespace quillfen::wlroots {
+#include "platform/common/PictureChanges.h"
+
+namespace quillfen {
 namespace {
 
 constexpr int kWidth = 40;
@@ -50,15 +50,19 @@ TEST(PictureChangesTest, RunsOfChangedRowsWithTheirChangedColumns) {
         for (const Pixel& pixel : c.painted)
             now[std::size_t(pixel.y) * kWidth + std::size_t(pixel.x)] = 0xffffff00;
         std::vector<Area> changes;
-        const bool any = takePictureChanges(now.data(), before.data(), kWidth, c.reported,
+        const auto bytes = [](std::vector<std::uint32_t>& pixels) {
+            return reinterpret_cast<std::uint8_t*>(pixels.data());
+        };
+        constexpr auto kStride = std::ptrdiff_t(kWidth) * 4;
+        const bool any = takePictureChanges(bytes(now), kStride, bytes(before), kStride, c.reported,
                                             [&](const Area& area) { changes.push_back(area); });
         EXPECT_EQ(any, !c.changes.empty());
         EXPECT_EQ(changes, c.changes);
         // What was looked at is up to date: the same area again shows nothing.
-        EXPECT_FALSE(takePictureChanges(now.data(), before.data(), kWidth, c.reported,
+        EXPECT_FALSE(takePictureChanges(bytes(now), kStride, bytes(before), kStride, c.reported,
                                         [](const Area&) {}));
     }
 }
 
 }  // namespace
-}  // namespace quillfen::wlroots
+}  // namespace quillfen
