@@ -42,13 +42,10 @@ const facts = {
     kMaxLineBytes: vocabulary.maxCommandLineBytes,
   },
   // The markers the agent writes are those the host and the page cut its frames at.
-  'Encoding/TileStream.cpp': {
+  'Encoding/JpegMarkers.h': {
     kMarker: vocabulary.jpegMarker,
     kFirstRestart: vocabulary.firstRestart,
     kLastRestart: vocabulary.firstRestart + vocabulary.restartCycle - 1,
-  },
-  'Encoding/JpegEncoder.cpp': {
-    kMarker: vocabulary.jpegMarker,
     kEndOfImage: vocabulary.endOfImage,
   },
 };

@@ -4,13 +4,10 @@
 #include <cstring>
 
 #include "agent/Capture/Encoding/JpegCompressor.h"
+#include "agent/Capture/Encoding/JpegMarkers.h"
 
 namespace quillfen {
 namespace {
-
-constexpr std::uint8_t kMarker = 0xFF;
-constexpr std::uint8_t kStartOfScan = 0xDA;
-constexpr std::uint8_t kEndOfImage = 0xD9;
 
 bool encodable(const Frame& frame) {
     return frame.pixels && frame.width > 0 && frame.height > 0 && frame.width <= kMaxJpegSide &&

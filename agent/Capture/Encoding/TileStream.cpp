@@ -1,15 +1,13 @@
 #include "agent/Capture/Encoding/TileStream.h"
 
 #include "agent/Capture/Encoding/JpegCompressor.h"
+#include "agent/Capture/Encoding/JpegMarkers.h"
 
 namespace quillfen {
 namespace {
 
 constexpr int kTileRows = 16;
 constexpr std::size_t kTilesPerImage = std::size_t(kMaxJpegSide / kTileRows);
-constexpr std::uint8_t kMarker = 0xFF;
-constexpr std::uint8_t kFirstRestart = 0xD0;
-constexpr std::uint8_t kLastRestart = 0xD7;
 
 // Room for any coding of one tile: three bytes a pixel at the worst, its marker and padding.
 std::size_t tileCapacity(int width) {
