@@ -61,7 +61,7 @@ public:
         : mainQueue_(main), bus_(std::move(bus)) {
         if (!loop_.ok()) return;
         Loop::Locked locked(loop_);
-        loop_.watch(*bus_, [this] { streamEnded(StopReason::sourceLost); });
+        loop_.watch(*bus_, [this]() REQUIRES(loop_) { streamEnded(StopReason::sourceLost); });
         (void)sd_bus_match_signal(bus_->get(), &monitorsChanged_, "org.gnome.Mutter.DisplayConfig",
                                   "/org/gnome/Mutter/DisplayConfig",
                                   "org.gnome.Mutter.DisplayConfig", "MonitorsChanged",
@@ -115,13 +115,13 @@ public:
         Loop::Locked locked(loop_);
         for (const Monitor& monitor : monitors_) {
             if (monitor.display.id != display.id) continue;
-            return createCaptureStream(loop_, session(), monitor.connector, configuration,
-                                       delegate, [this, bounds = display.bounds](
-                                                     CaptureStream* stream) {
-                                           stream_ = stream;
-                                           streamBounds_ = bounds;
-                                           liveSince_ = std::chrono::steady_clock::now();
-                                       });
+            return createCaptureStream(loop_, session(), monitor.connector, configuration, delegate,
+                                       [this, bounds = display.bounds](CaptureStream* stream)
+                                           REQUIRES(loop_) {
+                                               stream_ = stream;
+                                               streamBounds_ = bounds;
+                                               liveSince_ = std::chrono::steady_clock::now();
+                                           });
         }
         return nullptr;
     }
@@ -216,24 +216,23 @@ private:
         devicesSettled_ = true;
     }
 
-    // Lock held. The characters waiting to be pasted, in order before what follows them.
-    void pasteText() {
+    // The characters waiting to be pasted, in order before what follows them.
+    void pasteText() REQUIRES(loop_) {
         if (pendingText_.empty()) return;
         session().paste(pendingText_);
         pendingText_.clear();
     }
 
-    // Lock held. Made once, on first need: a session that cannot be made stays unmade.
-    Session& session() {
+    // Made once, on first need: a session that cannot be made stays unmade.
+    Session& session() REQUIRES(loop_) {
         if (!session_) {
             session_ = makeMutterSession(*bus_);
-            session_->onClosed([this] { streamEnded(StopReason::sourceLost); });
+            session_->onClosed([this]() REQUIRES(loop_) { streamEnded(StopReason::sourceLost); });
         }
         return *session_;
     }
 
-    // Lock held.
-    void streamEnded(StopReason reason) {
+    void streamEnded(StopReason reason) REQUIRES(loop_) {
         if (stream_) stream_->stop(reason);
     }
 
@@ -242,6 +241,7 @@ private:
     // and one it leaves unanswered too long ends the stream as its leaving would.
     static void onLivenessTick(void* self, std::uint64_t) {
         auto& platform = *static_cast<GnomePlatform*>(self);
+        platform.loop_.assertLocked();
         platform.bus_->drain();  // runs out the ping whose answer is overdue
         if (!platform.stream_ || platform.pingPending_) return;
         Message ping;
@@ -260,6 +260,7 @@ private:
 
     static int onPingAnswer(sd_bus_message* answer, void* self, sd_bus_error*) {
         auto& platform = *static_cast<GnomePlatform*>(self);
+        platform.loop_.assertLocked();
         platform.pingPending_ = false;
         if (sd_bus_message_is_method_error(answer, nullptr))
             platform.streamEnded(StopReason::sourceLost);
@@ -267,7 +268,9 @@ private:
     }
 
     static int onMonitorsChanged(sd_bus_message*, void* self, sd_bus_error*) {
-        static_cast<GnomePlatform*>(self)->streamEnded(StopReason::displayChanged);
+        auto& platform = *static_cast<GnomePlatform*>(self);
+        platform.loop_.assertLocked();
+        platform.streamEnded(StopReason::displayChanged);
         return 0;
     }
 
@@ -275,16 +278,15 @@ private:
     MainQueue& mainQueue_;
     std::unique_ptr<Bus> bus_;  // outlives the loop that watches it
     Loop loop_;
-    // With the loop's lock.
-    std::unique_ptr<Session> session_;
-    sd_bus_slot* monitorsChanged_ = nullptr;
-    spa_source* livenessTimer_ = nullptr;
-    bool pingPending_ = false;
-    std::vector<Monitor> monitors_;  // as last listed
-    CaptureStream* stream_ = nullptr;  // the one running
-    Rect streamBounds_;
-    std::chrono::steady_clock::time_point liveSince_;
-    ScrollAccumulator scroll_;
+    std::unique_ptr<Session> session_ GUARDED_BY(loop_);
+    sd_bus_slot* monitorsChanged_ GUARDED_BY(loop_) = nullptr;
+    spa_source* livenessTimer_ GUARDED_BY(loop_) = nullptr;
+    bool pingPending_ GUARDED_BY(loop_) = false;
+    std::vector<Monitor> monitors_ GUARDED_BY(loop_);    // as last listed
+    CaptureStream* stream_ GUARDED_BY(loop_) = nullptr;  // the one running
+    Rect streamBounds_ GUARDED_BY(loop_);
+    std::chrono::steady_clock::time_point liveSince_ GUARDED_BY(loop_);
+    ScrollAccumulator scroll_ GUARDED_BY(loop_);
     // Main thread.
     std::string pendingText_;  // UTF-8, to be pasted
     std::optional<Point> lastPosition_;
