@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Static analysis of the project's own C++ over a build's compile database (the plain build's by
 # default): clang-tidy with .clang-tidy, then cppcheck with the suppressions in
-# scripts/cppcheck-suppressions.txt. Prints only findings; fails when either tool has any.
+# scripts/cppcheck-suppressions.txt. Prints only findings; fails when either tool has any. Then
+# shows that the thread-safety analysis catches a lock taken out of each class that takes one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
