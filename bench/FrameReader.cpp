@@ -69,32 +69,33 @@ void FrameReader::finish() {
 }
 
 std::vector<Frame> FrameReader::frames() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return frames_;
 }
 
 std::size_t FrameReader::frameCount() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return frames_.size();
 }
 
 bool FrameReader::waitForFrames(std::size_t count, std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(mutex_);
-    return arrived_.wait_for(lock, timeout, [&] { return frames_.size() >= count; });
+    MutexLock lock(mutex_);
+    return arrived_.waitFor(lock, timeout,
+                            [&]() REQUIRES(mutex_) { return frames_.size() >= count; });
 }
 
 double FrameReader::cpuAtFirstFrameMs() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return cpuAtFirstFrameMs_;
 }
 
 StreamFaults FrameReader::faults() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return faults_;
 }
 
 int FrameReader::subsampling() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return subsampling_;
 }
 
@@ -121,7 +122,7 @@ std::size_t FrameReader::take(std::span<const std::uint8_t> bytes, Clock::time_p
         if (format_ == Format::jpegs) {
             const auto length = jpegLength(rest);
             if (!length) {
-                std::lock_guard lock(mutex_);
+                MutexLock lock(mutex_);
                 ++faults_.badJpegs;
                 broken_ = true;
                 return bytes.size();
@@ -135,7 +136,7 @@ std::size_t FrameReader::take(std::span<const std::uint8_t> bytes, Clock::time_p
         const std::size_t length = std::size_t(rest[0]) << 24 | std::size_t(rest[1]) << 16 |
                                    std::size_t(rest[2]) << 8 | rest[3];
         if (length == 0 || length > kMaxPayload + 1 || (rest[4] != 1 && rest[4] != 2)) {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             ++faults_.badPackets;
             broken_ = true;
             return bytes.size();
@@ -152,7 +153,7 @@ void FrameReader::checkPacket(std::uint8_t type, std::span<const std::uint8_t> p
     const bool first = packets_++ == 0;
     if (type == 2) {
         if (first || jpegLength(payload) != payload.size()) {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             ++faults_.badPackets;
             return;
         }
@@ -161,7 +162,7 @@ void FrameReader::checkPacket(std::uint8_t type, std::span<const std::uint8_t> p
     // The one message a run that works sends: the size, first.
     const auto message = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
     const bool size = first && message == nlohmann::json{{"width", width_}, {"height", height_}};
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (size)
         faults_.sizeMessage = true;
     else
@@ -182,7 +183,7 @@ void FrameReader::checkJpeg(std::span<const std::uint8_t> jpeg, Clock::time_poin
     if (good)
         frame.stamp = FrameStamp::read(grey_.data(), scaledWidth, scaledHeight, scaledWidth,
                                        screenWidth_, screenHeight_);
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!good) {
         ++faults_.badJpegs;
         return;

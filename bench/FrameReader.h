@@ -7,14 +7,14 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <thread>
 #include <vector>
+
+#include "platform/portable/ThreadSafety.h"
 
 namespace quillfen::bench {
 
@@ -77,13 +77,13 @@ private:
     bool broken_ = false;   // reading thread only: the packet stream cannot be followed any more
     double cpuAtRead_ = 0;  // reading thread only
 
-    mutable std::mutex mutex_;
-    mutable std::condition_variable arrived_;
-    std::vector<Frame> frames_;
-    StreamFaults faults_;
+    mutable Mutex mutex_;
+    mutable Condition arrived_;
+    std::vector<Frame> frames_ GUARDED_BY(mutex_);
+    StreamFaults faults_ GUARDED_BY(mutex_);
     std::size_t packets_ = 0;
-    double cpuAtFirstFrameMs_ = 0;
-    int subsampling_ = -1;
+    double cpuAtFirstFrameMs_ GUARDED_BY(mutex_) = 0;
+    int subsampling_ GUARDED_BY(mutex_) = -1;
     std::thread thread_;  // last: starts once everything else is set
 };
 

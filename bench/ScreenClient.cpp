@@ -20,23 +20,24 @@ ScreenClient::~ScreenClient() {
 }
 
 bool ScreenClient::ready(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    return painted_.wait_for(lock, timeout, [&] { return !changes_.empty(); });
+    MutexLock lock(mutex_);
+    return painted_.waitFor(lock, timeout, [&]() REQUIRES(mutex_) { return !changes_.empty(); });
 }
 
 std::optional<Change> ScreenClient::stamp(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     const std::size_t before = changes_.size();
     lock.unlock();
     client_.send("stamp\n");
     lock.lock();
-    if (!painted_.wait_for(lock, timeout, [&] { return changes_.size() > before; }))
+    if (!painted_.waitFor(lock, timeout,
+                          [&]() REQUIRES(mutex_) { return changes_.size() > before; }))
         return std::nullopt;
     return changes_.back();
 }
 
 std::vector<Change> ScreenClient::changes(Clock::time_point from, Clock::time_point to) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::vector<Change> within;
     for (const Change& change : changes_)
         if (change.painted >= from && change.painted < to) within.push_back(change);
@@ -56,7 +57,7 @@ void ScreenClient::read() {
             unsigned number = 0;
             long long nanoseconds = 0;
             if (std::sscanf(pending.c_str(), "%u %lld", &number, &nanoseconds) == 2) {
-                std::lock_guard lock(mutex_);
+                MutexLock lock(mutex_);
                 changes_.push_back({std::uint16_t(number),
                                     Clock::time_point(std::chrono::duration_cast<Clock::duration>(
                                         std::chrono::nanoseconds(nanoseconds)))});

@@ -2,14 +2,13 @@
 // at which each frame number was painted.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "bench/FrameReader.h"
+#include "platform/portable/ThreadSafety.h"
 #include "tests/support/Subprocess.h"
 
 namespace quillfen::bench {
@@ -37,9 +36,9 @@ private:
     void read();
 
     testing::Subprocess client_;
-    mutable std::mutex mutex_;
-    std::condition_variable painted_;
-    std::vector<Change> changes_;
+    mutable Mutex mutex_;
+    Condition painted_;
+    std::vector<Change> changes_ GUARDED_BY(mutex_);
     std::thread thread_;
 };
 

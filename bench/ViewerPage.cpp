@@ -59,14 +59,14 @@ ViewerPage::~ViewerPage() {
 }
 
 ViewerTally ViewerPage::tally() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return tally_;
 }
 
 bool ViewerPage::waitUntil(const std::function<bool(const ViewerTally&)>& done,
                            std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, timeout, [&] { return ended_ || done(tally_); });
+    MutexLock lock(mutex_);
+    changed_.waitFor(lock, timeout, [&]() REQUIRES(mutex_) { return ended_ || done(tally_); });
     return done(tally_);
 }
 
@@ -76,7 +76,7 @@ void ViewerPage::read() {
     for (;;) {
         const auto got = helper_.output() < 0 ? 0 : ::read(helper_.output(), buffer, sizeof buffer);
         if (got <= 0) {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             ended_ = true;
             changed_.notify_all();
             return;
@@ -84,7 +84,7 @@ void ViewerPage::read() {
         pending.append(buffer, std::size_t(got));
         std::size_t start = 0;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos;
                  start = end + 1)
                 countViewerLine(std::string_view(pending).substr(start, end - start), tally_);

@@ -5,14 +5,13 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "platform/portable/ThreadSafety.h"
 #include "tests/support/Subprocess.h"
 
 namespace quillfen::bench {
@@ -50,10 +49,10 @@ private:
     void read();
 
     testing::Subprocess helper_;
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    ViewerTally tally_;
-    bool ended_ = false;
+    mutable Mutex mutex_;
+    mutable Condition changed_;
+    ViewerTally tally_ GUARDED_BY(mutex_);
+    bool ended_ GUARDED_BY(mutex_) = false;
     std::thread thread_;  // last: starts once everything else is set
 };
 

@@ -5,11 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <future>
-#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "agent/Capture/Encoding/JpegEncoder.h"
 #include "agent/Capture/Stream/StreamSize.h"
 #include "platform/portable/SerialQueue.h"
+#include "platform/portable/ThreadSafety.h"
 #include "platform/x11/CaptureStream.h"
 #include "platform/x11/Displays.h"
 #include "tests/support/Subprocess.h"
@@ -86,7 +85,7 @@ class EncodingOutput final : public StreamOutput, public StreamDelegate {
 public:
     void didOutputFrame(const Frame& frame) override {
         benchmark::DoNotOptimize(encoder_.encode(frame).size());
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         ++frames_;
         arrived_.notify_one();
     }
@@ -94,17 +93,17 @@ public:
     void streamDidStop(StopReason) override {}
 
     void waitForFrame() {
-        std::unique_lock lock(mutex_);
-        arrived_.wait(lock, [&] { return frames_ > taken_; });
+        MutexLock lock(mutex_);
+        arrived_.wait(lock, [&]() REQUIRES(mutex_) { return frames_ > taken_; });
         ++taken_;
     }
 
 private:
     JpegEncoder encoder_{5};
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    long frames_ = 0;
-    long taken_ = 0;
+    Mutex mutex_;
+    Condition arrived_;
+    long frames_ GUARDED_BY(mutex_) = 0;
+    long taken_ GUARDED_BY(mutex_) = 0;
 };
 
 void FramePath(benchmark::State& state) {

@@ -77,12 +77,13 @@ public:
     // Often from the stream's own callbacks, where it may not be destroyed: it only goes quiet
     // until the stream goes.
     void stop(StopReason reason) override {
+        loop_.assertLocked();  // as every caller holds it
         if (std::exchange(ended_, true)) return;
         delegate_.streamDidStop(reason);
     }
 
 private:
-    bool begin() {
+    bool begin() REQUIRES(loop_) {
         if (begun_ || !pool_.connected() || !usableConfiguration(configuration_) || !loop_.ok()) return false;
         begun_ = true;
         const std::optional<StreamSource> source =
@@ -133,7 +134,7 @@ private:
         return true;
     }
 
-    void release() {
+    void release() REQUIRES(loop_) {
         if (timer_) pw_loop_destroy_source(loop_.loop(), std::exchange(timer_, nullptr));
         if (stream_) {
             if (pending_) pw_stream_queue_buffer(stream_, std::exchange(pending_, nullptr));
@@ -144,7 +145,7 @@ private:
     }
 
     // Memory buffers only: the pixels are read by the processor, never by a GPU.
-    void formatChanged(const spa_pod* param) {
+    void formatChanged(const spa_pod* param) REQUIRES(loop_) {
         spa_video_info_raw info{};
         if (!param || spa_format_video_raw_parse(param, &info) < 0) return;
         pictureWidth_ = int(info.size.width);
@@ -165,7 +166,7 @@ private:
     }
 
     // What the picture says was drawn on, added to what the pictures not taken said.
-    void noteDrawn(const spa_buffer& buffer) {
+    void noteDrawn(const spa_buffer& buffer) REQUIRES(loop_) {
         if (drawnEverywhere_) return;
         const spa_meta* damage = spa_buffer_find_meta(&buffer, SPA_META_VideoDamage);
         bool any = false;
@@ -184,7 +185,7 @@ private:
         if (!any || drawn_.size() == kMostDamageAreas) drawnEverywhere_ = true;
     }
 
-    void process() {
+    void process() REQUIRES(loop_) {
         if (ended_) return;
         while (pw_buffer* buffer = pw_stream_dequeue_buffer(stream_)) {
             const spa_data& data = buffer->buffer->datas[0];
@@ -209,7 +210,7 @@ private:
 
     // Makes the frame of the picture waiting, when it is due and a slot is free; the timer
     // tries again otherwise.
-    void pump(Clock::time_point now) {
+    void pump(Clock::time_point now) REQUIRES(loop_) {
         if (ended_ || !pending_ || now < due_) return;
         FrameSlot* const slot = pool_.freeSlot(lastMade_);
         if (!slot) return;  // every frame is with the output: the picture waits
@@ -236,7 +237,7 @@ private:
     }
 
     // What the picture shows of what was drawn on since the last frame made, into `slot`.
-    bool makeFrame(const Picture& picture, FrameSlot& slot) {
+    bool makeFrame(const Picture& picture, FrameSlot& slot) REQUIRES(loop_) {
         if (!lastMade_) {
             changes_.takeWhole(picture);
         } else if (drawnEverywhere_) {
@@ -249,7 +250,7 @@ private:
         return made;
     }
 
-    void idleTick(Clock::time_point now) {
+    void idleTick(Clock::time_point now) REQUIRES(loop_) {
         if (ended_ || pending_ || now - lastSent_ < interval_) return;
         FrameSlot* const slot = pool_.freeSlot();
         if (!slot) return;
@@ -260,23 +261,31 @@ private:
 
     static void tick(void* self, std::uint64_t /*expirations*/) {
         auto& stream = *static_cast<PipeWireStream*>(self);
+        stream.loop_.assertLocked();
         const Clock::time_point now = Clock::now();
         stream.pump(now);
         stream.idleTick(now);
     }
 
     // cppcheck-suppress unusedPrivateFunction ; in the event tables below
-    static void onProcess(void* self) { static_cast<PipeWireStream*>(self)->process(); }
+    static void onProcess(void* self) {
+        auto& stream = *static_cast<PipeWireStream*>(self);
+        stream.loop_.assertLocked();
+        stream.process();
+    }
 
     // cppcheck-suppress unusedPrivateFunction ; in the event tables below
     static void onParamChanged(void* self, std::uint32_t id, const spa_pod* param) {
-        if (id == SPA_PARAM_Format) static_cast<PipeWireStream*>(self)->formatChanged(param);
+        auto& stream = *static_cast<PipeWireStream*>(self);
+        stream.loop_.assertLocked();
+        if (id == SPA_PARAM_Format) stream.formatChanged(param);
     }
 
     // cppcheck-suppress unusedPrivateFunction ; in the event tables below
     static void onStateChanged(void* self, pw_stream_state /*old*/, pw_stream_state state,
                                const char* /*error*/) {
         auto& stream = *static_cast<PipeWireStream*>(self);
+        stream.loop_.assertLocked();
         if (state == PW_STREAM_STATE_STREAMING) stream.streaming_ = true;
         // The compositor's node gone, or PipeWire refusing the stream.
         if (state == PW_STREAM_STATE_ERROR ||
@@ -317,24 +326,24 @@ private:
     FrameScaler scaler_;
     PictureChanges changes_;
 
-    // With the loop's lock.
-    bool begun_ = false;
-    bool ended_ = false;
-    bool streaming_ = false;
-    pw_context* context_ = nullptr;
-    pw_core* core_ = nullptr;
-    pw_stream* stream_ = nullptr;
-    spa_hook coreListener_{};
-    spa_hook streamListener_{};
-    spa_source* timer_ = nullptr;
-    int pictureWidth_ = 0;
-    int pictureHeight_ = 0;
-    pw_buffer* pending_ = nullptr;  // the newest picture, not yet made into a frame
-    std::vector<Area> drawn_;       // since the last frame made
-    bool drawnEverywhere_ = false;
-    const FrameSlot* lastMade_ = nullptr;
-    Clock::time_point due_{};
-    Clock::time_point lastSent_{};
+    bool begun_ = false;  // main thread; set with the lock held
+    bool ended_ GUARDED_BY(loop_) = false;
+    bool streaming_ GUARDED_BY(loop_) = false;
+    pw_context* context_ GUARDED_BY(loop_) = nullptr;
+    pw_core* core_ GUARDED_BY(loop_) = nullptr;
+    pw_stream* stream_ GUARDED_BY(loop_) = nullptr;
+    spa_hook coreListener_ GUARDED_BY(loop_){};
+    spa_hook streamListener_ GUARDED_BY(loop_){};
+    spa_source* timer_ GUARDED_BY(loop_) = nullptr;
+    int pictureWidth_ GUARDED_BY(loop_) = 0;
+    int pictureHeight_ GUARDED_BY(loop_) = 0;
+    // The newest picture, not yet made into a frame.
+    pw_buffer* pending_ GUARDED_BY(loop_) = nullptr;
+    std::vector<Area> drawn_ GUARDED_BY(loop_);  // since the last frame made
+    bool drawnEverywhere_ GUARDED_BY(loop_) = false;
+    const FrameSlot* lastMade_ GUARDED_BY(loop_) = nullptr;
+    Clock::time_point due_ GUARDED_BY(loop_){};
+    Clock::time_point lastSent_ GUARDED_BY(loop_){};
 };
 
 }  // namespace

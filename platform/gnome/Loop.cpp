@@ -28,6 +28,7 @@ void Loop::watch(Bus& bus, std::function<void()> broken) {
 
 void Loop::busReady(void* self, int /*fd*/, std::uint32_t mask) {
     auto& loop = *static_cast<Loop*>(self);
+    loop.assertLocked();
     loop.bus_->drain();
     if ((mask & (SPA_IO_ERR | SPA_IO_HUP)) || !loop.bus_->ok()) {
         pw_loop_destroy_source(loop.loop(), loop.busSource_);

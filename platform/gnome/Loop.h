@@ -9,10 +9,12 @@
 #include <functional>
 
 #include "platform/gnome/Bus.h"
+#include "platform/portable/ThreadSafety.h"
 
 namespace quillfen::gnome {
 
-class Loop {
+// To the thread-safety analysis the loop is its lock, pw_thread_loop's.
+class CAPABILITY("mutex") Loop {
 public:
     Loop();
     ~Loop();  // stops the thread first
@@ -24,12 +26,18 @@ public:
 
     // Lock held: the bus's messages are handled on the loop's thread as they come; `broken`
     // runs there once if the bus connection breaks.
-    void watch(Bus& bus, std::function<void()> broken);
+    void watch(Bus& bus, std::function<void()> broken) REQUIRES(this);
 
-    class Locked {
+    // In a callback the loop's thread runs (PipeWire's events and timers, the bus's messages),
+    // where the loop holds its lock: says so to the analysis.
+    void assertLocked() const ASSERT_CAPABILITY(this) {}
+
+    class SCOPED_CAPABILITY Locked {
     public:
-        explicit Locked(Loop& loop) : thread_(loop.thread_) { pw_thread_loop_lock(thread_); }
-        ~Locked() { pw_thread_loop_unlock(thread_); }
+        explicit Locked(Loop& loop) ACQUIRE(loop) : thread_(loop.thread_) {
+            pw_thread_loop_lock(thread_);
+        }
+        ~Locked() RELEASE() { pw_thread_loop_unlock(thread_); }
         Locked(const Locked&) = delete;
         Locked& operator=(const Locked&) = delete;
 
@@ -41,9 +49,9 @@ private:
     static void busReady(void* self, int fd, std::uint32_t mask);
 
     pw_thread_loop* thread_ = nullptr;
-    spa_source* busSource_ = nullptr;
-    Bus* bus_ = nullptr;
-    std::function<void()> broken_;
+    spa_source* busSource_ GUARDED_BY(this) = nullptr;
+    Bus* bus_ GUARDED_BY(this) = nullptr;
+    std::function<void()> broken_ GUARDED_BY(this);
 };
 
 }  // namespace quillfen::gnome

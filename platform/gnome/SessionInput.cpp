@@ -68,35 +68,36 @@ void SessionInput::typeHeld(std::span<const KeyStroke> strokes) {
     if (strokes.empty()) return;
     for (const KeyStroke& stroke : strokes)
         for (const char32_t character : stroke.text) appendUtf8(pasted_, character);
-    shared_.session().paste(pasted_);
+    session().paste(pasted_);
     pasted_.clear();
 }
 
 void SessionInput::typeNow(const KeyStroke& stroke) {
-    shared_.session().keysym(stroke.keysym, true);
-    shared_.session().keysym(stroke.keysym, false);
+    session().keysym(stroke.keysym, true);
+    session().keysym(stroke.keysym, false);
 }
 
 bool SessionInput::move(Point to, const std::optional<Point>& from) {
+    shared_.loop().assertLocked();
     const auto bounds = shared_.streamBounds();
     if (!bounds) return false;
-    if (!from || *from != to) shared_.session().movePointer(to.x - bounds->x, to.y - bounds->y);
+    if (!from || *from != to) session().movePointer(to.x - bounds->x, to.y - bounds->y);
     return true;
 }
 
 void SessionInput::button(std::uint32_t code, bool pressed) {
-    shared_.session().button(std::int32_t(code), pressed);
+    session().button(std::int32_t(code), pressed);
 }
 
 void SessionInput::press(const Shortcut& shortcut) {
     const auto keys = shortcut.keys();
-    for (const std::uint32_t keysym : keys) shared_.session().keysym(keysym, true);
-    for (auto key = keys.rbegin(); key != keys.rend(); ++key) shared_.session().keysym(*key, false);
+    for (const std::uint32_t keysym : keys) session().keysym(keysym, true);
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key) session().keysym(*key, false);
 }
 
 // Positive clicks scroll up, positive steps down.
 void SessionInput::scroll(int clicks) {
-    shared_.session().wheel(-clicks);
+    session().wheel(-clicks);
 }
 
 }  // namespace quillfen::gnome

@@ -40,7 +40,7 @@ private:
     }
     void awaitDevices();
 
-    // Lock held, all of them.
+    // InputShell calls them within post(), under the lock locked() takes, all of them.
     bool takesInput() override { return true; }
     Stroke classify(const KeyStroke& stroke) override;
     void typeHeld(std::span<const KeyStroke> strokes) override;
@@ -49,6 +49,12 @@ private:
     void button(std::uint32_t code, bool pressed) override;
     void press(const Shortcut& shortcut) override;
     void scroll(int clicks) override;
+
+    // The session, to an edge above.
+    Session& session() {
+        shared_.loop().assertLocked();
+        return shared_.session();
+    }
 
     SharedSession& shared_;
     std::string pasted_;  // UTF-8, the held characters as they are pasted

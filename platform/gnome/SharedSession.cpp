@@ -8,11 +8,12 @@ SharedSession::SharedSession(std::unique_ptr<Bus> bus) : bus_(std::move(bus)) {
     if (!loop_.ok()) return;
     Loop::Locked locked(loop_);
     watch_.emplace(
-        loop_, *bus_, [this] { return stream_ != nullptr; },
-        [this](StopReason reason) { streamEnded(reason); });
+        loop_, *bus_, [this]() REQUIRES(loop_) { return stream_ != nullptr; },
+        [this](StopReason reason) REQUIRES(loop_) { streamEnded(reason); });
 }
 
 SharedSession::~SharedSession() {
+    if (!loop_.ok()) return;  // nothing was made without the loop, which has no lock to take
     Loop::Locked locked(loop_);
     watch_.reset();
     session_.reset();
@@ -40,11 +41,12 @@ std::unique_ptr<Stream> SharedSession::createStream(const Display& display,
     for (const Monitor& monitor : monitors_) {
         if (monitor.display.id != display.id) continue;
         return createCaptureStream(loop_, session(), monitor.connector, configuration, delegate,
-                                   [this, bounds = display.bounds](CaptureStream* stream) {
-                                       stream_ = stream;
-                                       streamBounds_ = bounds;
-                                       liveSince_ = std::chrono::steady_clock::now();
-                                   });
+                                   [this, bounds = display.bounds](CaptureStream* stream)
+                                       REQUIRES(loop_) {
+                                           stream_ = stream;
+                                           streamBounds_ = bounds;
+                                           liveSince_ = std::chrono::steady_clock::now();
+                                       });
     }
     return nullptr;
 }
@@ -52,7 +54,7 @@ std::unique_ptr<Stream> SharedSession::createStream(const Display& display,
 Session& SharedSession::session() {
     if (!session_) {
         session_ = makeMutterSession(*bus_);
-        session_->onClosed([this] { streamEnded(StopReason::sourceLost); });
+        session_->onClosed([this]() REQUIRES(loop_) { streamEnded(StopReason::sourceLost); });
     }
     return *session_;
 }

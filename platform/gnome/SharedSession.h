@@ -15,10 +15,10 @@
 #include "platform/gnome/Monitors.h"
 #include "platform/gnome/Session.h"
 #include "platform/gnome/StreamWatch.h"
+#include "platform/portable/ThreadSafety.h"
 
 namespace quillfen::gnome {
 
-// The calls that say "lock held" expect the loop's lock; the others take it.
 class SharedSession {
 public:
     explicit SharedSession(std::unique_ptr<Bus> bus);
@@ -27,40 +27,38 @@ public:
     SharedSession& operator=(const SharedSession&) = delete;
 
     bool usable() const { return loop_.ok(); }
-    Loop& loop() { return loop_; }
+    Loop& loop() RETURN_CAPABILITY(loop_) { return loop_; }
 
     // The session is made and usable: capture and input are allowed.
-    bool allowed();
+    bool allowed() EXCLUDES(loop_);
     // The monitors as Mutter has them now, kept for createStream.
-    std::optional<std::vector<Display>> displays();
+    std::optional<std::vector<Display>> displays() EXCLUDES(loop_);
     // A stream of a display last listed, or nothing.
     std::unique_ptr<Stream> createStream(const Display& display,
                                          const StreamConfiguration& configuration,
-                                         StreamDelegate& delegate);
+                                         StreamDelegate& delegate) EXCLUDES(loop_);
 
-    // Lock held. Made once, on first need: a session that cannot be made stays unmade.
-    Session& session();
-    // Lock held. The bounds of the display the running stream records, when one runs.
-    std::optional<Rect> streamBounds() const;
-    // Lock held. Since when the running stream's capture runs, when one runs.
-    std::optional<std::chrono::steady_clock::time_point> liveSince() const;
-    // Lock held. Ends the session (Mutter releases whatever its virtual devices still hold as
+    // Made once, on first need: a session that cannot be made stays unmade.
+    Session& session() REQUIRES(loop_);
+    // The bounds of the display the running stream records, when one runs.
+    std::optional<Rect> streamBounds() const REQUIRES(loop_);
+    // Since when the running stream's capture runs, when one runs.
+    std::optional<std::chrono::steady_clock::time_point> liveSince() const REQUIRES(loop_);
+    // Ends the session (Mutter releases whatever its virtual devices still hold as
     // they go) and sends what is left on the bus.
-    void stop();
+    void stop() REQUIRES(loop_);
 
 private:
-    // Lock held.
-    void streamEnded(StopReason reason);
+    void streamEnded(StopReason reason) REQUIRES(loop_);
 
     std::unique_ptr<Bus> bus_;  // outlives the loop that watches it
     Loop loop_;
-    // With the loop's lock.
-    std::unique_ptr<Session> session_;
-    std::optional<StreamWatch> watch_;
-    std::vector<Monitor> monitors_;    // as last listed
-    CaptureStream* stream_ = nullptr;  // the one running
-    Rect streamBounds_;
-    std::chrono::steady_clock::time_point liveSince_;
+    std::unique_ptr<Session> session_ GUARDED_BY(loop_);
+    std::optional<StreamWatch> watch_ GUARDED_BY(loop_);
+    std::vector<Monitor> monitors_ GUARDED_BY(loop_);    // as last listed
+    CaptureStream* stream_ GUARDED_BY(loop_) = nullptr;  // the one running
+    Rect streamBounds_ GUARDED_BY(loop_);
+    std::chrono::steady_clock::time_point liveSince_ GUARDED_BY(loop_);
 };
 
 }  // namespace quillfen::gnome

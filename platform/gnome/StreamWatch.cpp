@@ -14,7 +14,7 @@ constexpr std::chrono::seconds kPingPatience{2};
 StreamWatch::StreamWatch(Loop& loop, Bus& bus, std::function<bool()> running,
                          std::function<void(StopReason)> end)
     : loop_(loop), bus_(bus), running_(std::move(running)), end_(std::move(end)) {
-    loop_.watch(bus_, [this] { end_(StopReason::sourceLost); });
+    loop_.watch(bus_, [this]() REQUIRES(loop_) { end_(StopReason::sourceLost); });
     (void)sd_bus_match_signal(bus_.get(), &monitorsChanged_, "org.gnome.Mutter.DisplayConfig",
                               "/org/gnome/Mutter/DisplayConfig", "org.gnome.Mutter.DisplayConfig",
                               "MonitorsChanged", onMonitorsChanged, this);
@@ -32,6 +32,7 @@ StreamWatch::~StreamWatch() {
 
 void StreamWatch::onLivenessTick(void* self, std::uint64_t) {
     auto& watch = *static_cast<StreamWatch*>(self);
+    watch.loop_.assertLocked();
     watch.bus_.drain();  // runs out the ping whose answer is overdue
     if (!watch.running_() || watch.pingPending_) return;
     Message ping;
@@ -49,13 +50,16 @@ void StreamWatch::onLivenessTick(void* self, std::uint64_t) {
 
 int StreamWatch::onPingAnswer(sd_bus_message* answer, void* self, sd_bus_error*) {
     auto& watch = *static_cast<StreamWatch*>(self);
+    watch.loop_.assertLocked();
     watch.pingPending_ = false;
     if (sd_bus_message_is_method_error(answer, nullptr)) watch.end_(StopReason::sourceLost);
     return 0;
 }
 
 int StreamWatch::onMonitorsChanged(sd_bus_message*, void* self, sd_bus_error*) {
-    static_cast<StreamWatch*>(self)->end_(StopReason::displayChanged);
+    auto& watch = *static_cast<StreamWatch*>(self);
+    watch.loop_.assertLocked();
+    watch.end_(StopReason::displayChanged);
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/Platform.h"
 #include "platform/gnome/Bus.h"
 #include "platform/gnome/Loop.h"
+#include "platform/portable/ThreadSafety.h"
 
 namespace quillfen::gnome {
 
@@ -19,8 +20,8 @@ public:
     // `running` says whether a stream runs; `end` ends the one running, if any. Both are called
     // with the lock held. `loop` and `bus` outlive the watch.
     StreamWatch(Loop& loop, Bus& bus, std::function<bool()> running,
-                std::function<void(StopReason)> end);
-    ~StreamWatch();
+                std::function<void(StopReason)> end) REQUIRES(loop);
+    ~StreamWatch() REQUIRES(loop_);
     StreamWatch(const StreamWatch&) = delete;
     StreamWatch& operator=(const StreamWatch&) = delete;
 
@@ -33,9 +34,9 @@ private:
     Bus& bus_;
     const std::function<bool()> running_;
     const std::function<void(StopReason)> end_;
-    sd_bus_slot* monitorsChanged_ = nullptr;
-    spa_source* livenessTimer_ = nullptr;
-    bool pingPending_ = false;
+    sd_bus_slot* monitorsChanged_ GUARDED_BY(loop_) = nullptr;
+    spa_source* livenessTimer_ GUARDED_BY(loop_) = nullptr;
+    bool pingPending_ GUARDED_BY(loop_) = false;
 };
 
 }  // namespace quillfen::gnome

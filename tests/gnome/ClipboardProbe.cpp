@@ -36,12 +36,14 @@ ClipboardProbe::ClipboardProbe(const std::string& busAddress) {
           });
     pump_ = std::thread([this] {
         while (!stopping_) {
+            int fd = -1;
             {
-                std::lock_guard lock(mutex_);
+                MutexLock lock(mutex_);
                 while (sd_bus_process(bus_, nullptr) > 0) {
                 }
+                fd = sd_bus_get_fd(bus_);
             }
-            pollfd ready{sd_bus_get_fd(bus_), POLLIN, 0};
+            pollfd ready{fd, POLLIN, 0};
             ::poll(&ready, 1, 50);
         }
     });
@@ -67,7 +69,7 @@ bool ClipboardProbe::call(const char* method,
 }
 
 bool ClipboardProbe::own(const std::string& text) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     owned_ = text;
     return call("SetSelection", [](sd_bus_message* m) {
         return sd_bus_message_append(m, "a{sv}", 1, "mime-types", "as", 1, kText);
@@ -77,7 +79,7 @@ bool ClipboardProbe::own(const std::string& text) {
 std::optional<std::string> ClipboardProbe::read() {
     int fd = -1;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         sd_bus_message* reply = nullptr;
         if (sd_bus_call_method(bus_, kService, session_.c_str(), kSession, "SelectionRead",
                                nullptr, &reply, "s", kText) < 0)
@@ -108,6 +110,7 @@ std::optional<std::string> ClipboardProbe::read() {
 // The pump's thread, with the lock held.
 int ClipboardProbe::transfer(sd_bus_message* message, void* self, sd_bus_error*) {
     auto& probe = *static_cast<ClipboardProbe*>(self);
+    probe.mutex_.assertHeld();
     const char* type = nullptr;
     std::uint32_t serial = 0;
     if (sd_bus_message_read(message, "su", &type, &serial) <= 0) return 0;

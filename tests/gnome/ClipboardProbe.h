@@ -7,10 +7,11 @@
 
 #include <atomic>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+
+#include "platform/portable/ThreadSafety.h"
 
 namespace quillfen::testing {
 
@@ -29,13 +30,14 @@ public:
 
 private:
     static int transfer(sd_bus_message* message, void* self, sd_bus_error*);
-    bool call(const char* method, const std::function<int(sd_bus_message*)>& build = {});
+    bool call(const char* method, const std::function<int(sd_bus_message*)>& build = {})
+        REQUIRES(mutex_);
 
-    std::mutex mutex_;  // the bus and what follows
-    sd_bus* bus_ = nullptr;
-    sd_bus_slot* slot_ = nullptr;
-    std::string session_;
-    std::string owned_;
+    Mutex mutex_;
+    sd_bus* bus_ GUARDED_BY(mutex_) = nullptr;
+    sd_bus_slot* slot_ GUARDED_BY(mutex_) = nullptr;
+    std::string session_ GUARDED_BY(mutex_);
+    std::string owned_ GUARDED_BY(mutex_);
     bool ok_ = false;
     std::atomic<bool> stopping_{false};
     std::thread pump_;  // serves the clipboard's readers while the test waits

@@ -102,14 +102,14 @@ void SimStream::stop(StopReason reason) {
 
 void SimPlatform::complete(std::function<void()> completion) {
     if (!holdCompletions) return completion();
-    std::lock_guard lock(pendingMutex_);
+    MutexLock lock(pendingMutex_);
     pending_.push_back(std::move(completion));
 }
 
 void SimPlatform::completePending() {
     std::vector<std::function<void()>> ready;
     {
-        std::lock_guard lock(pendingMutex_);
+        MutexLock lock(pendingMutex_);
         ready.swap(pending_);
     }
     for (auto& completion : ready) std::thread(std::move(completion)).join();

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -13,6 +12,7 @@
 
 #include "platform/Platform.h"
 #include "platform/portable/SerialQueue.h"
+#include "platform/portable/ThreadSafety.h"
 
 namespace quillfen::sim {
 
@@ -98,8 +98,8 @@ private:
     void record(Event event);
     void complete(std::function<void()> completion);
 
-    std::mutex pendingMutex_;
-    std::vector<std::function<void()>> pending_;  // guarded by pendingMutex_
+    Mutex pendingMutex_;
+    std::vector<std::function<void()>> pending_ GUARDED_BY(pendingMutex_);
 };
 
 // "pointer(x,y,held=left,changed=left+right)", "key(ff0d)", "key(e9,U+e9)", "scroll(-5)",

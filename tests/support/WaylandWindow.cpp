@@ -31,10 +31,10 @@ WaylandWindow::~WaylandWindow() {
 
 void WaylandWindow::read() {
     while (auto line = process_.nextLine(24h)) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         lines_.push_back(*line);
     }
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ended_ = true;
 }
 
@@ -45,12 +45,12 @@ bool WaylandWindow::waitUntilShown(int width, int height, std::chrono::milliseco
 }
 
 std::vector<std::string> WaylandWindow::lines() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return lines_;
 }
 
 void WaylandWindow::forget() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     lines_.clear();
     passed_ = 0;
 }
@@ -58,7 +58,7 @@ void WaylandWindow::forget() {
 std::optional<std::string> WaylandWindow::waitForLine(
     const std::function<bool(const std::string&)>& matches, std::chrono::milliseconds timeout) {
     return awaitLine(
-        [&]() -> std::optional<std::string> {
+        [&]() REQUIRES(mutex_) -> std::optional<std::string> {
             for (const std::string& line : lines_)
                 if (matches(line)) return line;
             return std::nullopt;
@@ -69,7 +69,7 @@ std::optional<std::string> WaylandWindow::waitForLine(
 std::optional<std::string> WaylandWindow::nextLine(const std::string& prefix,
                                                    std::chrono::milliseconds timeout) {
     return awaitLine(
-        [&]() -> std::optional<std::string> {
+        [&]() REQUIRES(mutex_) -> std::optional<std::string> {
             while (passed_ < lines_.size()) {
                 const std::string& line = lines_[passed_++];
                 if (line.starts_with(prefix)) return line;
@@ -84,7 +84,7 @@ std::optional<std::string> WaylandWindow::awaitLine(
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             if (auto line = find()) return line;
             if (ended_) return std::nullopt;
         }

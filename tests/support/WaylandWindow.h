@@ -6,13 +6,13 @@
 #include <cstddef>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/portable/ThreadSafety.h"
 #include "tests/support/Subprocess.h"
 #include "tests/support/WaylandTestWindow.h"
 
@@ -58,11 +58,11 @@ private:
                                          std::chrono::milliseconds timeout);
 
     Subprocess process_;
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;  // guarded by mutex_
-    std::size_t passed_ = 0;          // lines_ that nextLine() is done with; guarded by mutex_
-    bool ended_ = false;              // guarded by mutex_
-    std::thread reader_;              // last: it starts once everything it uses is made
+    mutable Mutex mutex_;
+    std::vector<std::string> lines_ GUARDED_BY(mutex_);
+    std::size_t passed_ GUARDED_BY(mutex_) = 0;  // lines_ that nextLine() is done with
+    bool ended_ GUARDED_BY(mutex_) = false;
+    std::thread reader_;  // last: it starts once everything it uses is made
 };
 
 }  // namespace quillfen::testing

@@ -60,7 +60,7 @@ void XInputClient::readEvents() {
         while (XPending(events_)) {
             XEvent event;
             XNextEvent(events_, &event);
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             if (event.type == MappingNotify) {
                 XRefreshKeyboardMapping(&event.xmapping);  // as every Xlib application does
             } else if (event.type == KeyPress || event.type == KeyRelease) {
@@ -81,7 +81,7 @@ void XInputClient::readEvents() {
 }
 
 std::vector<std::uint32_t> XInputClient::keysyms() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return keysyms_;
 }
 
@@ -93,12 +93,12 @@ std::u32string XInputClient::text() const {
 }
 
 std::vector<std::string> XInputClient::keyEvents() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return keyEvents_;
 }
 
 void XInputClient::forget() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     keysyms_.clear();
     keyEvents_.clear();
     buttons_.clear();
@@ -106,25 +106,27 @@ void XInputClient::forget() {
 }
 
 int XInputClient::drags() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return drags_;
 }
 
 std::vector<unsigned> XInputClient::buttons() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return buttons_;
 }
 
 bool XInputClient::waitForKeysym(std::uint32_t keysym, std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout,
-                             [&] { return !keysyms_.empty() && keysyms_.back() == keysym; });
+    MutexLock lock(mutex_);
+    return changed_.waitFor(lock, timeout, [&]() REQUIRES(mutex_) {
+        return !keysyms_.empty() && keysyms_.back() == keysym;
+    });
 }
 
 bool XInputClient::waitForButton(unsigned button, std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout,
-                             [&] { return !buttons_.empty() && buttons_.back() == button; });
+    MutexLock lock(mutex_);
+    return changed_.waitFor(lock, timeout, [&]() REQUIRES(mutex_) {
+        return !buttons_.empty() && buttons_.back() == button;
+    });
 }
 
 XInputClient::Pointer XInputClient::pointer() {

@@ -6,14 +6,14 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/portable/ThreadSafety.h"
 
 namespace quillfen::testing {
 
@@ -85,12 +85,12 @@ private:
     int wakeRead_ = -1;
     int wakeWrite_ = -1;
 
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::vector<std::uint32_t> keysyms_;  // guarded by mutex_
-    std::vector<unsigned> buttons_;       // guarded by mutex_
-    std::vector<std::string> keyEvents_;  // guarded by mutex_
-    int drags_ = 0;                       // guarded by mutex_
+    mutable Mutex mutex_;
+    mutable Condition changed_;
+    std::vector<std::uint32_t> keysyms_ GUARDED_BY(mutex_);
+    std::vector<unsigned> buttons_ GUARDED_BY(mutex_);
+    std::vector<std::string> keyEvents_ GUARDED_BY(mutex_);
+    int drags_ GUARDED_BY(mutex_) = 0;
     std::thread thread_;
 };
 

@@ -4,11 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <optional>
 #include <semaphore>
 #include <string>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "platform/portable/SerialQueue.h"
+#include "platform/portable/ThreadSafety.h"
 #include "platform/x11/CaptureStream.h"
 #include "platform/x11/Connection.h"
 #include "platform/x11/Displays.h"
@@ -56,16 +55,16 @@ public:
     }
     void didOutputIdleTick() override { record({}); }
     void streamDidStop(StopReason reason) override {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         stops_.push_back(reason);
     }
 
     void hold() {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         holding_ = true;
     }
     void release() {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         holding_ = false;
         changed_.notify_all();
     }
@@ -73,9 +72,9 @@ public:
     template <typename Predicate>
     std::optional<Seen> waitFor(std::size_t from, Predicate wanted,
                                 std::chrono::milliseconds timeout = 5s) {
-        std::unique_lock lock(mutex_);
+        MutexLock lock(mutex_);
         std::optional<Seen> found;
-        changed_.wait_for(lock, timeout, [&] {
+        changed_.waitFor(lock, timeout, [&]() REQUIRES(mutex_) {
             for (std::size_t i = from; i < seen_.size(); ++i)
                 if (wanted(seen_[i])) return found.emplace(seen_[i]), true;
             return false;
@@ -83,11 +82,11 @@ public:
         return found;
     }
     std::vector<Seen> seen() {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return seen_;
     }
     std::vector<StopReason> stops() {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return stops_;
     }
 
@@ -96,17 +95,17 @@ public:
 
 private:
     void record(const Seen& seen) {
-        std::unique_lock lock(mutex_);
+        MutexLock lock(mutex_);
         seen_.push_back(seen);
         changed_.notify_all();
-        changed_.wait(lock, [&] { return !holding_; });
+        changed_.wait(lock, [&]() REQUIRES(mutex_) { return !holding_; });
     }
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Seen> seen_;
-    std::vector<StopReason> stops_;
-    bool holding_ = false;
+    Mutex mutex_;
+    Condition changed_;
+    std::vector<Seen> seen_ GUARDED_BY(mutex_);
+    std::vector<StopReason> stops_ GUARDED_BY(mutex_);
+    bool holding_ GUARDED_BY(mutex_) = false;
 };
 
 bool isFrame(const Seen& seen) {
@@ -333,25 +332,25 @@ public:
         for (int row = 0; row < frame.height; ++row)
             std::copy_n(frame.pixels + std::size_t(row) * frame.stride, frame.width * 4,
                         pixels.begin() + std::ptrdiff_t(row) * frame.width * 4);
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         last_ = std::move(pixels);
         ++frames_;
     }
     void didOutputIdleTick() override {}
     void streamDidStop(StopReason) override {}
     int frames() {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return frames_;
     }
     std::vector<std::uint8_t> last() {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return last_;
     }
 
 private:
-    std::mutex mutex_;
-    std::vector<std::uint8_t> last_;
-    int frames_ = 0;
+    Mutex mutex_;
+    std::vector<std::uint8_t> last_ GUARDED_BY(mutex_);
+    int frames_ GUARDED_BY(mutex_) = 0;
 };
 
 // The first frame comes through the connection a strip at a time; later ones from what changed,

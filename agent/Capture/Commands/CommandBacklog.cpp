@@ -13,13 +13,13 @@ constexpr std::size_t kResumeAtWaiting = kMaxWaitingCommands / 2;
 
 void CommandBacklog::add(const Command& command) {
     if (added_ == roomUntil_) {
-        std::unique_lock lock(mutex_);
+        MutexLock lock(mutex_);
         const bool post = handOverLocked();
         readerWaits_ = true;
         lock.unlock();
         if (post) postApply();
         lock.lock();
-        room_.wait(lock, [this] { return handedOver_ - applied_ <= kResumeAtWaiting; });
+        while (handedOver_ - applied_ > kResumeAtWaiting) room_.wait(lock);
         readerWaits_ = false;
         roomUntil_ = applied_ + kMaxWaitingCommands;
     }
@@ -28,15 +28,17 @@ void CommandBacklog::add(const Command& command) {
 }
 
 void CommandBacklog::handOver() {
-    std::unique_lock lock(mutex_);
-    const bool post = handOverLocked();
-    roomUntil_ = applied_ + kMaxWaitingCommands;
-    lock.unlock();
+    bool post = false;
+    {
+        MutexLock lock(mutex_);
+        post = handOverLocked();
+        roomUntil_ = applied_ + kMaxWaitingCommands;
+    }
     if (post) postApply();
 }
 
 void CommandBacklog::endOfInput() {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     handedOver_ = added_;
     ended_ = true;
     const bool post = !scheduled_;
@@ -61,7 +63,7 @@ void CommandBacklog::postApply() {
 // Applies what waited when it began; what comes meanwhile gets a job of its own behind the other
 // jobs, so that a flood of commands never keeps them waiting for long.
 void CommandBacklog::applyWaiting() {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     const std::size_t end = handedOver_;
     std::size_t next = applied_;
     lock.unlock();

@@ -4,12 +4,11 @@
 #pragma once
 
 #include <array>
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 
 #include "agent/Capture/Commands/Command.h"
+#include "platform/portable/ThreadSafety.h"
 
 namespace quillfen {
 
@@ -26,28 +25,28 @@ public:
 
     // Reader thread. Waits while the backlog is full; what is added goes to the main thread at
     // the next handOver() at the latest.
-    void add(const Command& command);
-    void handOver();
+    void add(const Command& command) EXCLUDES(mutex_);
+    void handOver() EXCLUDES(mutex_);
     // Reader thread, once: the run ends behind every command added.
-    void endOfInput();
+    void endOfInput() EXCLUDES(mutex_);
 
 private:
-    bool handOverLocked();
+    bool handOverLocked() REQUIRES(mutex_);
     void postApply();
-    void applyWaiting();  // main thread
+    void applyWaiting() EXCLUDES(mutex_);  // main thread
 
     Capture& capture_;
-    std::mutex mutex_;
-    std::condition_variable room_;  // the reader waits on it for the main thread to catch up
+    Mutex mutex_;
+    Condition room_;  // the reader waits on it for the main thread to catch up
     // Slots by count modulo their number: those from applied_ to handedOver_ belong to the main
     // thread, the rest to the reader.
     std::array<Command, kMaxWaitingCommands> slots_{};
-    std::size_t applied_ = 0;     // guarded by mutex_
-    std::size_t handedOver_ = 0;  // guarded by mutex_
-    bool readerWaits_ = false;    // guarded by mutex_
-    bool ended_ = false;          // guarded by mutex_
-    bool scheduled_ = false;      // guarded by mutex_: a job to apply them is posted
-    std::size_t added_ = 0;       // reader thread
+    std::size_t applied_ GUARDED_BY(mutex_) = 0;
+    std::size_t handedOver_ GUARDED_BY(mutex_) = 0;
+    bool readerWaits_ GUARDED_BY(mutex_) = false;
+    bool ended_ GUARDED_BY(mutex_) = false;
+    bool scheduled_ GUARDED_BY(mutex_) = false;    // a job to apply them is posted
+    std::size_t added_ = 0;                        // reader thread
     std::size_t roomUntil_ = kMaxWaitingCommands;  // reader thread: added_ may grow up to it
 };
 
