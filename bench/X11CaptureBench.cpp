@@ -117,7 +117,7 @@ void FramePath(benchmark::State& state) {
     StreamConfiguration configuration;
     configuration.width = streamWidth(width);
     configuration.height = streamHeight(width, height, configuration.width);
-    configuration.minimumFrameInterval = {0, 1};  // as fast as the screen changes
+    configuration.minimumFrameInterval = 0ns;  // as fast as the screen changes
     configuration.queueDepth = 3;
     configuration.showsCursor = true;
     SerialQueue queue("bench.capture");

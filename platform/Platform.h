@@ -10,6 +10,7 @@
 
 #include <array>
 #include <bitset>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -51,17 +52,11 @@ struct Display {
 
 // ---- Capture -------------------------------------------------------------------------------
 
-struct FrameInterval {
-    std::int64_t value = 0;
-    std::int32_t timescale = 1;  // seconds = value / timescale
-    bool operator==(const FrameInterval&) const = default;
-};
-
 // What a stream is asked for; its frames are always BGRA.
 struct StreamConfiguration {
     int width = 0;  // of the frames, in pixels
     int height = 0;
-    FrameInterval minimumFrameInterval;
+    std::chrono::nanoseconds minimumFrameInterval{0};  // the least from one frame to the next
     int queueDepth = 0;  // frames on their way to the output at once, at most
     bool showsCursor = false;
     bool operator==(const StreamConfiguration&) const = default;

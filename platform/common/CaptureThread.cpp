@@ -15,13 +15,12 @@ bool usableConfiguration(const StreamConfiguration& configuration) {
            configuration.height > 0 && configuration.height <= kLargestFrameSide;
 }
 
-std::chrono::steady_clock::duration frameIntervalOf(const FrameInterval& interval,
+std::chrono::steady_clock::duration frameIntervalOf(std::chrono::nanoseconds interval,
                                                     std::chrono::steady_clock::duration unset,
                                                     std::chrono::steady_clock::duration floor) {
-    if (interval.value <= 0 || interval.timescale <= 0) return unset;
-    return std::max(floor, std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                               std::chrono::duration<double>(double(interval.value) /
-                                                             interval.timescale)));
+    if (interval <= std::chrono::nanoseconds::zero()) return unset;
+    return std::max(floor,
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(interval));
 }
 
 void awaitReadable(int fd) {

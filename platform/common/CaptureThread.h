@@ -24,7 +24,7 @@ inline constexpr std::chrono::steady_clock::duration kRetryDelay = std::chrono::
 bool usableConfiguration(const StreamConfiguration& configuration);
 // The time from one frame to the next that `interval` asks for: `unset` when it names none, and
 // never less than `floor`.
-std::chrono::steady_clock::duration frameIntervalOf(const FrameInterval& interval,
+std::chrono::steady_clock::duration frameIntervalOf(std::chrono::nanoseconds interval,
                                                     std::chrono::steady_clock::duration unset = {},
                                                     std::chrono::steady_clock::duration floor = {});
 // Waits until `fd` is readable, through interruptions.

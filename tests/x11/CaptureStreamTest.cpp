@@ -120,7 +120,7 @@ StreamConfiguration configured(int width, int height, int depth, bool showsCurso
     StreamConfiguration result;
     result.width = width;
     result.height = height;
-    result.minimumFrameInterval = {1, 50};
+    result.minimumFrameInterval = 20ms;
     result.queueDepth = depth;
     result.showsCursor = showsCursor;
     return result;
