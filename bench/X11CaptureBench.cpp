@@ -16,8 +16,9 @@
 
 #include "agent/Capture/Encoding/JpegEncoder.h"
 #include "agent/Capture/Stream/StreamSize.h"
+#include "platform/common/ThreadedStream.h"
 #include "platform/portable/SerialQueue.h"
-#include "platform/x11/CaptureStream.h"
+#include "platform/x11/CaptureLoop.h"
 #include "platform/x11/Displays.h"
 #include "tests/support/Subprocess.h"
 #include "tests/support/XPainter.h"
@@ -122,7 +123,8 @@ void FramePath(benchmark::State& state) {
     configuration.showsCursor = true;
     SerialQueue queue("bench.capture");
     EncodingOutput output;
-    auto stream = x11::createCaptureStream(x11::rootDisplay(width, height), configuration, output);
+    auto stream = makeThreadedStream<x11::CaptureLoop>(x11::rootDisplay(width, height),
+                                                       configuration, output);
     stream->addOutput(output, queue);
     std::promise<bool> started;
     stream->start([&](bool ok) { started.set_value(ok); });

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <vector>
 
-#include "platform/common/CaptureThread.h"
 #include "platform/common/FramePool.h"
+#include "platform/common/StreamLimits.h"
 #include "platform/gnome/FrameMaker.h"
 
 namespace quillfen::gnome {
@@ -38,10 +38,10 @@ public:
           connector_(std::move(connector)),
           configuration_(configuration),
           interval_(frameIntervalOf(configuration.minimumFrameInterval, kDefaultInterval,
-                                      kShortestInterval)),
+                                    kShortestInterval)),
           delegate_(delegate),
           live_(std::move(live)),
-          pool_(std::clamp(configuration.queueDepth, 1, kMostFramesInFlight)),
+          pool_(framesInFlight(configuration)),
           maker_(configuration.width, configuration.height) {
         drawn_.reserve(kMostDamageAreas);
     }

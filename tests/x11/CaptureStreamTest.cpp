@@ -15,8 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/common/ThreadedStream.h"
 #include "platform/portable/SerialQueue.h"
-#include "platform/x11/CaptureStream.h"
+#include "platform/x11/CaptureLoop.h"
 #include "platform/x11/Connection.h"
 #include "platform/x11/Displays.h"
 #include "platform/common/FramePool.h"
@@ -139,7 +140,7 @@ protected:
     std::unique_ptr<Stream> startStream(const Display& display,
                                         const StreamConfiguration& configuration,
                                         RecordingOutput& output) {
-        auto stream = x11::createCaptureStream(display, configuration, output);
+        auto stream = makeThreadedStream<x11::CaptureLoop>(display, configuration, output);
         EXPECT_TRUE(stream->addOutput(output, queue_));
         EXPECT_TRUE(startAndWait(*stream));
         return stream;
@@ -386,7 +387,7 @@ TEST_F(CaptureStreamTest, FramesMadeFromWhatChangedEqualTheScreenReadWhole) {
         const StreamConfiguration frames = configured(1280, 800, 3, test.pointer);
 
         CopyingOutput changing;
-        auto stream = x11::createCaptureStream(screen, frames, changing);
+        auto stream = makeThreadedStream<x11::CaptureLoop>(screen, frames, changing);
         ASSERT_TRUE(stream->addOutput(changing, queue_));
         ASSERT_TRUE(startAndWait(*stream));
         ASSERT_FALSE(frameOf(changing, 0).empty());
@@ -406,7 +407,7 @@ TEST_F(CaptureStreamTest, FramesMadeFromWhatChangedEqualTheScreenReadWhole) {
         drain();
 
         CopyingOutput whole;
-        stream = x11::createCaptureStream(screen, frames, whole);
+        stream = makeThreadedStream<x11::CaptureLoop>(screen, frames, whole);
         ASSERT_TRUE(stream->addOutput(whole, queue_));
         ASSERT_TRUE(startAndWait(*stream));
         const std::vector<std::uint8_t> madeWhole = frameOf(whole, 0);
@@ -536,8 +537,8 @@ TEST_F(CaptureStreamTest, StartFailsWithoutWhatTheCaptureNeeds) {
         // Not a killed server's display: its number goes to the next server started, which may
         // be another test's.
         if (test.noDisplay) ::unsetenv("DISPLAY");
-        auto stream =
-            x11::createCaptureStream(x11::rootDisplay(640, 480), test.configuration, output_);
+        auto stream = makeThreadedStream<x11::CaptureLoop>(x11::rootDisplay(640, 480),
+                                                           test.configuration, output_);
         if (test.addsOutput) {
             ASSERT_TRUE(stream->addOutput(output_, queue_));
         }
@@ -547,8 +548,8 @@ TEST_F(CaptureStreamTest, StartFailsWithoutWhatTheCaptureNeeds) {
     EXPECT_TRUE(output_.stops().empty());
 
     // One output per stream.
-    auto stream = x11::createCaptureStream(x11::rootDisplay(640, 480),
-                                           configured(640, 480, 3, true), output_);
+    auto stream = makeThreadedStream<x11::CaptureLoop>(x11::rootDisplay(640, 480),
+                                                       configured(640, 480, 3, true), output_);
     EXPECT_TRUE(stream->addOutput(output_, queue_));
     EXPECT_FALSE(stream->addOutput(output_, queue_));
 }
