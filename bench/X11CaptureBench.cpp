@@ -91,7 +91,6 @@ public:
         ++frames_;
         arrived_.notify_one();
     }
-    void didOutputIdleTick() override {}
     void streamDidStop(StopReason) override {}
 
     void waitForFrame() {

@@ -226,27 +226,15 @@ private:
             lastMade_ = nullptr;  // the next frame is made whole
             return;
         }
-        slot->idleTick = slot->frame.changed.none();
-        if (!slot->idleTick) lastMade_ = slot;
-        pool_.send(*slot);
+        if (slot->frame.changed.any()) {
+            lastMade_ = slot;
+            pool_.send(*slot);
+        }
         due_ = now + interval_;
-        lastSent_ = now;
-    }
-
-    void idleTick(Clock::time_point now) {
-        if (ended_ || pending_ || now - lastSent_ < interval_) return;
-        FrameSlot* const slot = pool_.freeSlot();
-        if (!slot) return;
-        slot->idleTick = true;
-        pool_.send(*slot);
-        lastSent_ = now;
     }
 
     static void tick(void* self, std::uint64_t /*expirations*/) {
-        auto& stream = *static_cast<PipeWireStream*>(self);
-        const Clock::time_point now = Clock::now();
-        stream.pump(now);
-        stream.idleTick(now);
+        static_cast<PipeWireStream*>(self)->pump(Clock::now());
     }
 
     // cppcheck-suppress unusedPrivateFunction ; in the event tables below
@@ -317,7 +305,6 @@ private:
     bool drawnEverywhere_ = false;
     const FrameSlot* lastMade_ = nullptr;
     Clock::time_point due_{};
-    Clock::time_point lastSent_{};
 };
 
 }  // namespace

@@ -61,7 +61,6 @@ bool FrameScaler::write(const Picture& picture, FrameSlot& slot) {
     }
     slot.frame = {slot.memory.get(), width_, height_, stride_, redo_.blocks};
     slot.frame.changedColumns = whole_ ? nullptr : &slot.changedColumns;
-    slot.idleTick = false;
     redo_.blocks.reset();
     whole_ = false;
     lastWritten_ = &slot;
