@@ -81,14 +81,5 @@ void mostBandsChanged(benchmark::State& state) {
 }
 BENCHMARK(mostBandsChanged)->Unit(benchmark::kMillisecond);
 
-void idleTick(benchmark::State& state) {
-    sim::SimPlatform platform;
-    DiscardSink sink;
-    Capture capture{platform, sink};
-    for (auto _ : state) capture.session.didOutputIdleTick();
-    if (sink.written != 0) state.SkipWithError("an idle tick reached the channel");
-}
-BENCHMARK(idleTick);
-
 }  // namespace
 }  // namespace quillfen

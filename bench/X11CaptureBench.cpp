@@ -14,9 +14,10 @@
 
 #include "agent/Capture/Encoding/JpegEncoder.h"
 #include "agent/Capture/Stream/StreamSize.h"
+#include "platform/common/ThreadedStream.h"
 #include "platform/portable/SerialQueue.h"
 #include "platform/portable/ThreadSafety.h"
-#include "platform/x11/CaptureStream.h"
+#include "platform/x11/CaptureLoop.h"
 #include "platform/x11/Displays.h"
 #include "tests/support/Subprocess.h"
 #include "tests/support/XPainter.h"
@@ -89,7 +90,6 @@ public:
         ++frames_;
         arrived_.notify_one();
     }
-    void didOutputIdleTick() override {}
     void streamDidStop(StopReason) override {}
 
     void waitForFrame() {
@@ -116,12 +116,13 @@ void FramePath(benchmark::State& state) {
     StreamConfiguration configuration;
     configuration.width = streamWidth(width);
     configuration.height = streamHeight(width, height, configuration.width);
-    configuration.minimumFrameInterval = {0, 1};  // as fast as the screen changes
+    configuration.minimumFrameInterval = 0ns;  // as fast as the screen changes
     configuration.queueDepth = 3;
     configuration.showsCursor = true;
     SerialQueue queue("bench.capture");
     EncodingOutput output;
-    auto stream = x11::createCaptureStream(x11::rootDisplay(width, height), configuration, output);
+    auto stream = makeThreadedStream<x11::CaptureLoop>(x11::rootDisplay(width, height),
+                                                       configuration, output);
     stream->addOutput(output, queue);
     std::promise<bool> started;
     stream->start([&](bool ok) { started.set_value(ok); });

@@ -1,15 +1,16 @@
 // The one seam between the agent's logic and the operating system, in the project's own terms:
-// displays with their bounds, a stream of BGRA frames or idle ticks, a pointer position with the
-// buttons held, key strokes as keysyms with the text they type, shortcuts as keysyms held together,
-// scroll in pixels.
+// displays with their bounds, a stream of BGRA frames, a pointer position with the buttons held,
+// key strokes as keysyms with the text they type, shortcuts as keysyms held together, scroll in
+// pixels.
 //
 // Each layer translates at its own edge and offers no more than this. A macOS layer, say, would
 // map the special keys' keysyms to its virtual key codes, text to UTF-16, its sample buffers to
-// frames and idle ticks, and a pointer event to the mouse events of the changed buttons.
+// frames (an idle one to none), and a pointer event to the mouse events of the changed buttons.
 #pragma once
 
 #include <array>
 #include <bitset>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -51,17 +52,11 @@ struct Display {
 
 // ---- Capture -------------------------------------------------------------------------------
 
-struct FrameInterval {
-    std::int64_t value = 0;
-    std::int32_t timescale = 1;  // seconds = value / timescale
-    bool operator==(const FrameInterval&) const = default;
-};
-
 // What a stream is asked for; its frames are always BGRA.
 struct StreamConfiguration {
     int width = 0;  // of the frames, in pixels
     int height = 0;
-    FrameInterval minimumFrameInterval;
+    std::chrono::nanoseconds minimumFrameInterval{0};  // the least from one frame to the next
     int queueDepth = 0;  // frames on their way to the output at once, at most
     bool showsCursor = false;
     bool operator==(const StreamConfiguration&) const = default;
@@ -95,12 +90,11 @@ struct Frame {
     const BandColumns* changedColumns = nullptr;
 };
 
-// Receives what a running stream delivers on the queue given to Stream::addOutput, one at a time.
+// Receives the frames of a running stream on the queue given to Stream::addOutput, one at a time.
+// A stream delivers a frame only when something in the picture changed since the one before.
 class StreamOutput {
 public:
     virtual void didOutputFrame(const Frame& frame) = 0;
-    // Nothing in the picture changed since the last frame.
-    virtual void didOutputIdleTick() = 0;
 
 protected:
     ~StreamOutput() = default;
@@ -123,7 +117,7 @@ protected:
 class Stream {
 public:
     virtual ~Stream() = default;
-    // Frames and idle ticks go to `output` on `queue` once started. False when the output cannot
+    // Frames go to `output` on `queue` once started. False when the output cannot
     // be added. `output` and `queue` outlive the stream.
     virtual bool addOutput(StreamOutput& output, SerialQueue& queue) = 0;
     // Starts capturing; `completion` runs once, on any thread, with true when the capture runs.

@@ -36,10 +36,7 @@ void FramePool::send(FrameSlot& slot) {
     slot.inFlight.store(true, std::memory_order_relaxed);
     // Two pointers fit std::function's own storage: handing a frame over allocates nothing.
     SerialQueue::Job deliver = [output = output_, held = &slot] {
-        if (held->idleTick)
-            output->didOutputIdleTick();
-        else
-            output->didOutputFrame(held->frame);
+        output->didOutputFrame(held->frame);
         held->inFlight.store(false, std::memory_order_release);
     };
     if (handover_ == Handover::onSenderWhenIdle)

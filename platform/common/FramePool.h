@@ -17,7 +17,6 @@ struct FrameSlot {
     FrameMemory memory;          // made on first need
     Frame frame;                 // in the memory
     BandColumns changedColumns;  // the frame's, where it names them
-    bool idleTick = false;       // carries an idle tick instead of the frame
     std::atomic<bool> inFlight{false};
 };
 
@@ -41,9 +40,8 @@ public:
     // Capture thread. A slot the output is done with, or none: `preferred` when it is free, so
     // that a frame made from what changed finds the frame before it in its slot.
     FrameSlot* freeSlot(const FrameSlot* preferred = nullptr);
-    // Capture thread. Hands the slot's frame or idle tick to the output on its queue; the slot is
-    // free again once the output has returned. An idle tick takes a slot too, so that no more
-    // than the pool's depth ever waits on the queue.
+    // Capture thread. Hands the slot's frame to the output on its queue; the slot is free again
+    // once the output has returned.
     void send(FrameSlot& slot);
 
 private:

@@ -58,7 +58,6 @@ bool FrameScaler::write(const Picture& picture, const FrameArea* redo, FrameSlot
     }
     slot.frame = {slot.memory.get(), width_, height_, stride_, changed};
     slot.frame.changedColumns = whole ? nullptr : &slot.changedColumns;
-    slot.idleTick = false;
     return true;
 }
 

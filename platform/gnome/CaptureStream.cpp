@@ -8,10 +8,10 @@
 #include <chrono>
 #include <vector>
 
-#include "platform/common/CaptureThread.h"
 #include "platform/common/FramePool.h"
 #include "platform/common/FrameScaler.h"
 #include "platform/common/PictureChanges.h"
+#include "platform/common/StreamLimits.h"
 
 namespace quillfen::gnome {
 namespace {
@@ -39,10 +39,10 @@ public:
           connector_(std::move(connector)),
           configuration_(configuration),
           interval_(frameIntervalOf(configuration.minimumFrameInterval, kDefaultInterval,
-                                      kShortestInterval)),
+                                    kShortestInterval)),
           delegate_(delegate),
           live_(std::move(live)),
-          pool_(std::clamp(configuration.queueDepth, 1, kMostFramesInFlight)),
+          pool_(framesInFlight(configuration)),
           scaler_(configuration.width, configuration.height),
           changes_(configuration.width, configuration.height) {
         drawn_.reserve(kMostDamageAreas);
@@ -229,11 +229,11 @@ private:
             lastMade_ = nullptr;  // the next frame is made whole
             return;
         }
-        slot->idleTick = slot->frame.changed.none();
-        if (!slot->idleTick) lastMade_ = slot;
-        pool_.send(*slot);
+        if (slot->frame.changed.any()) {
+            lastMade_ = slot;
+            pool_.send(*slot);
+        }
         due_ = now + interval_;
-        lastSent_ = now;
     }
 
     // What the picture shows of what was drawn on since the last frame made, into `slot`.
@@ -250,21 +250,10 @@ private:
         return made;
     }
 
-    void idleTick(Clock::time_point now) REQUIRES(loop_) {
-        if (ended_ || pending_ || now - lastSent_ < interval_) return;
-        FrameSlot* const slot = pool_.freeSlot();
-        if (!slot) return;
-        slot->idleTick = true;
-        pool_.send(*slot);
-        lastSent_ = now;
-    }
-
     static void tick(void* self, std::uint64_t /*expirations*/) {
         auto& stream = *static_cast<PipeWireStream*>(self);
         stream.loop_.assertLocked();
-        const Clock::time_point now = Clock::now();
-        stream.pump(now);
-        stream.idleTick(now);
+        stream.pump(Clock::now());
     }
 
     // cppcheck-suppress unusedPrivateFunction ; in the event tables below
@@ -343,7 +332,6 @@ private:
     bool drawnEverywhere_ GUARDED_BY(loop_) = false;
     const FrameSlot* lastMade_ GUARDED_BY(loop_) = nullptr;
     Clock::time_point due_ GUARDED_BY(loop_){};
-    Clock::time_point lastSent_ GUARDED_BY(loop_){};
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 // A capture stream of one monitor over PipeWire: memory buffers only, never DMA-BUF, BGRx. The
 // compositor sends a picture only when something changed; the stream takes at most one per
-// minimum frame interval (a picture that comes early waits, a newer one replacing it) and sends
-// idle ticks at that interval while nothing comes.
+// minimum frame interval (a picture that comes early waits, a newer one replacing it), and makes
+// no frame of a picture that differs nowhere from the frame before.
 //
 // Runs on the loop's thread (Loop.h); its public calls take the loop's lock, except stop(),
 // which expects it held.

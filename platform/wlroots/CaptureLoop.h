@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,6 +24,11 @@ namespace quillfen::wlroots {
 
 class CaptureLoop {
 public:
+    static constexpr const char* kThreadName = "quillfen.wlcapture";
+    // Made on the thread that starts the stream; the capture thread alone uses it, with its
+    // default event queue.
+    static std::unique_ptr<Connection> connect() { return std::make_unique<Connection>(); }
+
     // Everything it is given outlives it; all of it lives on the capture thread.
     CaptureLoop(Connection& connection, const Display& display,
                 const StreamConfiguration& configuration, FramePool& pool);

@@ -8,10 +8,11 @@
 #include <thread>
 
 #include "platform/Layers.h"
+#include "platform/common/ThreadedStream.h"
 #include "platform/portable/MainQueue.h"
 #include "platform/portable/Process.h"
 #include "platform/portable/ThreadSafety.h"
-#include "platform/wlroots/CaptureStream.h"
+#include "platform/wlroots/CaptureLoop.h"
 #include "platform/wlroots/Connection.h"
 #include "platform/wlroots/VirtualInput.h"
 
@@ -49,7 +50,7 @@ public:
     std::unique_ptr<Stream> createStream(const Display& display,
                                          const StreamConfiguration& configuration,
                                          StreamDelegate& delegate) override {
-        return createCaptureStream(display, configuration, delegate);
+        return makeThreadedStream<CaptureLoop>(display, configuration, delegate);
     }
 
     void post(const PointerEvent& event) override {

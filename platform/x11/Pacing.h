@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "platform/common/CaptureThread.h"
+#include "platform/common/StreamLimits.h"
 
 namespace quillfen::x11 {
 

@@ -5,10 +5,11 @@
 #include <thread>
 
 #include "platform/Layers.h"
+#include "platform/common/ThreadedStream.h"
 #include "platform/portable/MainQueue.h"
 #include "platform/portable/Process.h"
 #include "platform/portable/ThreadSafety.h"
-#include "platform/x11/CaptureStream.h"
+#include "platform/x11/CaptureLoop.h"
 #include "platform/x11/Connection.h"
 #include "platform/x11/Displays.h"
 #include "platform/x11/Injector.h"
@@ -47,7 +48,7 @@ public:
         // A streaming run starts clean, before its first command; a status check, which may run
         // beside a live run, leaves that run's buttons alone.
         injector().releaseLeftovers();
-        return x11::createCaptureStream(display, configuration, delegate);
+        return makeThreadedStream<x11::CaptureLoop>(display, configuration, delegate);
     }
 
     void post(const PointerEvent& event) override { injector().post(event); }

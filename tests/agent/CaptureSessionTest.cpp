@@ -2,6 +2,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <functional>
 #include <future>
@@ -77,7 +78,7 @@ TEST(CaptureSessionTest, StartsTheStreamStepByStep) {
     const StreamConfiguration& configuration = *platform.configuration;
     EXPECT_EQ(configuration.width, 1280);
     EXPECT_EQ(configuration.height, 800);
-    EXPECT_EQ(configuration.minimumFrameInterval, (FrameInterval{1, 8}));
+    EXPECT_EQ(configuration.minimumFrameInterval, std::chrono::milliseconds(125));
     EXPECT_EQ(configuration.queueDepth, 3);
     EXPECT_TRUE(configuration.showsCursor);
 

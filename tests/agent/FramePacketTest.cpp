@@ -57,10 +57,8 @@ protected:
     Capture capture{platform, sink};
 };
 
-TEST_F(FramePacketTest, AFrameBecomesAPacketAndAnIdleTickNothing) {
+TEST_F(FramePacketTest, AFrameBecomesAPacket) {
     const TestImage image(32, 16, {Colour{0, 0, 0}, {255, 255, 255}, {0, 0, 255}, {0, 255, 0}});
-    capture.session.didOutputIdleTick();
-    EXPECT_EQ(sink.writes(), 0);
     capture.session.didOutputFrame(image.frame());
     const auto sent = packets();
     ASSERT_EQ(sent.size(), 1u);

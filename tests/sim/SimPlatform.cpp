@@ -92,10 +92,6 @@ void SimStream::deliver(const Frame& frame) {
     onQueue([&] { output->didOutputFrame(frame); });
 }
 
-void SimStream::deliverIdleTick() {
-    onQueue([&] { output->didOutputIdleTick(); });
-}
-
 void SimStream::stop(StopReason reason) {
     std::thread([this, reason] { delegate_.streamDidStop(reason); }).join();
 }

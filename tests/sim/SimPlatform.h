@@ -27,9 +27,8 @@ public:
     bool addOutput(StreamOutput& output, SerialQueue& queue) override;
     void start(std::function<void(bool)> completion) override;
 
-    // Hand a frame or an idle tick to the output on its queue and wait until the output is done.
+    // Hand a frame to the output on its queue and wait until the output is done.
     void deliver(const Frame& frame);
-    void deliverIdleTick();
     // Reports the stop from a thread of its own and waits for the report to be handled.
     void stop(StopReason reason = StopReason::sourceLost);
 

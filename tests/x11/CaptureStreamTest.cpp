@@ -13,9 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/common/ThreadedStream.h"
 #include "platform/portable/SerialQueue.h"
 #include "platform/portable/ThreadSafety.h"
-#include "platform/x11/CaptureStream.h"
+#include "platform/x11/CaptureLoop.h"
 #include "platform/x11/Connection.h"
 #include "platform/x11/Displays.h"
 #include "platform/common/FramePool.h"
@@ -32,7 +33,6 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t kRed = 0xff0000;
 
 struct Seen {
-    bool frame = false;  // else an idle tick
     int width = 0, height = 0;
     std::uint32_t probe = 0;  // the pixel at the output's probe point, as 0xRRGGBB
     std::uint32_t otherProbe = 0;  // at its other probe point
@@ -49,11 +49,10 @@ public:
                 frame.pixels + std::size_t(y) * frame.stride + std::size_t(x) * 4;
             return std::uint32_t(pixel[2]) << 16 | std::uint32_t(pixel[1]) << 8 | pixel[0];
         };
-        record({true, frame.width, frame.height, rgb(probeX, probeY),
-                rgb(otherProbeX, otherProbeY), frame.changed,
+        record({frame.width, frame.height, rgb(probeX, probeY), rgb(otherProbeX, otherProbeY),
+                frame.changed,
                 frame.changedColumns ? std::optional(*frame.changedColumns) : std::nullopt});
     }
-    void didOutputIdleTick() override { record({}); }
     void streamDidStop(StopReason reason) override {
         MutexLock lock(mutex_);
         stops_.push_back(reason);
@@ -68,7 +67,7 @@ public:
         holding_ = false;
         changed_.notify_all();
     }
-    // Waits until some frame or tick from the `from`-th on satisfies `wanted`; returns it.
+    // Waits until some frame from the `from`-th on satisfies `wanted`; returns it.
     template <typename Predicate>
     std::optional<Seen> waitFor(std::size_t from, Predicate wanted,
                                 std::chrono::milliseconds timeout = 5s) {
@@ -108,18 +107,15 @@ private:
     bool holding_ GUARDED_BY(mutex_) = false;
 };
 
-bool isFrame(const Seen& seen) {
-    return seen.frame;
-}
-bool isIdleTick(const Seen& seen) {
-    return !seen.frame;
+bool anyFrame(const Seen&) {
+    return true;
 }
 
 StreamConfiguration configured(int width, int height, int depth, bool showsCursor) {
     StreamConfiguration result;
     result.width = width;
     result.height = height;
-    result.minimumFrameInterval = {1, 50};
+    result.minimumFrameInterval = 20ms;
     result.queueDepth = depth;
     result.showsCursor = showsCursor;
     return result;
@@ -138,7 +134,7 @@ protected:
     std::unique_ptr<Stream> startStream(const Display& display,
                                         const StreamConfiguration& configuration,
                                         RecordingOutput& output) {
-        auto stream = x11::createCaptureStream(display, configuration, output);
+        auto stream = makeThreadedStream<x11::CaptureLoop>(display, configuration, output);
         EXPECT_TRUE(stream->addOutput(output, queue_));
         EXPECT_TRUE(startAndWait(*stream));
         return stream;
@@ -164,7 +160,7 @@ protected:
     RecordingOutput output_;
 };
 
-TEST_F(CaptureStreamTest, FramesShowTheMonitorAndIdleTicksTheRest) {
+TEST_F(CaptureStreamTest, FramesShowTheMonitorAndNothingBesideIt) {
     Xvfb server(1440, 900);
     ASSERT_TRUE(server.ok());
     useServer(server);
@@ -176,24 +172,20 @@ TEST_F(CaptureStreamTest, FramesShowTheMonitorAndIdleTicksTheRest) {
     // The probe looks at the monitor's (250, 250): the screen's (350, 300).
     output_.probeX = output_.probeY = 250;
     auto stream = startStream(*monitor, configured(1024, 768, 3, false), output_);
-    const auto first = output_.waitFor(0, isFrame);
+    const auto first = output_.waitFor(0, anyFrame);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->width, 1024);
     EXPECT_EQ(first->height, 768);
     EXPECT_EQ(first->probe, 0u) << "the root window is black";
 
-    // Drawing beside the monitor, and a pointer that is not drawn, change nothing in the picture.
-    std::size_t from = output_.seen().size();
+    // Drawing beside the monitor, and a pointer that is not drawn, change nothing in the picture:
+    // the next frame is the one of the drawing on the monitor, at the monitor's coordinates.
+    const std::size_t from = output_.seen().size();
     painter.fill(1200, 840, 200, 50, kRed);
-    EXPECT_TRUE(output_.waitFor(from, isIdleTick));
     painter.movePointer(600, 400);
-    EXPECT_TRUE(output_.waitFor(from + 1, isIdleTick));
-    EXPECT_FALSE(output_.waitFor(from, isFrame, 500ms));
-
-    // Drawing on the monitor does, at the monitor's coordinates.
-    from = output_.seen().size();
+    EXPECT_FALSE(output_.waitFor(from, anyFrame, 500ms));
     painter.fill(300, 250, 100, 100, kRed);
-    const auto drawn = output_.waitFor(from, isFrame);
+    const auto drawn = output_.waitFor(from, anyFrame);
     ASSERT_TRUE(drawn);
     EXPECT_EQ(drawn->probe, kRed);
 }
@@ -239,7 +231,7 @@ TEST_F(CaptureStreamTest, FramesNameTheBandsThatChanged) {
                                   configured(test.width, test.height, 3, true), output);
         const Bands every = x11::everyBand(test.height);
         ASSERT_EQ(every.count(), std::size_t(test.height / kBandRows));
-        const auto first = output.waitFor(0, isFrame);
+        const auto first = output.waitFor(0, anyFrame);
         ASSERT_TRUE(first);
         EXPECT_EQ(first->changed, every);
 
@@ -251,7 +243,7 @@ TEST_F(CaptureStreamTest, FramesNameTheBandsThatChanged) {
         std::size_t from = output.seen().size();
         painter.fill(600, 500, 20, 20, kRed);
         const auto drawn =
-            output.waitFor(from, [](const Seen& seen) { return seen.frame && seen.probe == kRed; });
+            output.waitFor(from, [](const Seen& seen) { return seen.probe == kRed; });
         ASSERT_TRUE(drawn);
         EXPECT_TRUE(drawn->changed.test(std::size_t(510 / scale / kBandRows)));
         EXPECT_TRUE((drawn->changed & ~(square | pointerWas)).none())
@@ -268,7 +260,7 @@ TEST_F(CaptureStreamTest, FramesNameTheBandsThatChanged) {
         drain();
         from = output.seen().size();
         painter.movePointer(100, 700);
-        const auto moved = output.waitFor(from, isFrame);
+        const auto moved = output.waitFor(from, anyFrame);
         ASSERT_TRUE(moved);
         const Bands pointerIs = bandsAround(690 / scale, 710 / scale);
         EXPECT_TRUE(moved->changed.test(std::size_t(100 / scale / kBandRows)));
@@ -299,7 +291,7 @@ TEST_F(CaptureStreamTest, ABurstAfterAStillMomentLandsInOneFrame) {
     output_.otherProbeY = 610;
     auto stream =
         startStream(x11::rootDisplay(1024, 768), configured(1024, 768, 3, false), output_);
-    ASSERT_TRUE(output_.waitFor(0, isFrame));
+    ASSERT_TRUE(output_.waitFor(0, anyFrame));
     int told = 0;
     for (int trial = 0; trial < 20 && told < 3; ++trial) {
         std::this_thread::sleep_for(200ms);  // still
@@ -316,7 +308,7 @@ TEST_F(CaptureStreamTest, ABurstAfterAStillMomentLandsInOneFrame) {
         painter.fill(800, 600, 20, 20, colour);
         if (std::chrono::steady_clock::now() - began > x11::kSettle * 8 / 10) continue;
         ++told;
-        const auto frame = output_.waitFor(from, isFrame);
+        const auto frame = output_.waitFor(from, anyFrame);
         ASSERT_TRUE(frame);
         EXPECT_EQ(frame->probe, colour) << "trial " << trial;
         EXPECT_EQ(frame->otherProbe, colour) << "trial " << trial;
@@ -336,7 +328,6 @@ public:
         last_ = std::move(pixels);
         ++frames_;
     }
-    void didOutputIdleTick() override {}
     void streamDidStop(StopReason) override {}
     int frames() {
         MutexLock lock(mutex_);
@@ -385,7 +376,7 @@ TEST_F(CaptureStreamTest, FramesMadeFromWhatChangedEqualTheScreenReadWhole) {
         const StreamConfiguration frames = configured(1280, 800, 3, test.pointer);
 
         CopyingOutput changing;
-        auto stream = x11::createCaptureStream(screen, frames, changing);
+        auto stream = makeThreadedStream<x11::CaptureLoop>(screen, frames, changing);
         ASSERT_TRUE(stream->addOutput(changing, queue_));
         ASSERT_TRUE(startAndWait(*stream));
         ASSERT_FALSE(frameOf(changing, 0).empty());
@@ -405,7 +396,7 @@ TEST_F(CaptureStreamTest, FramesMadeFromWhatChangedEqualTheScreenReadWhole) {
         drain();
 
         CopyingOutput whole;
-        stream = x11::createCaptureStream(screen, frames, whole);
+        stream = makeThreadedStream<x11::CaptureLoop>(screen, frames, whole);
         ASSERT_TRUE(stream->addOutput(whole, queue_));
         ASSERT_TRUE(startAndWait(*stream));
         const std::vector<std::uint8_t> madeWhole = frameOf(whole, 0);
@@ -424,7 +415,10 @@ TEST_F(CaptureStreamTest, PoolGivesTheSlotOfTheLastFrameAgainWhenFree) {
     output_.hold();
     FrameSlot* first = pool.freeSlot();
     ASSERT_TRUE(first);
-    first->idleTick = true;
+    const std::uint8_t pixel[4] = {};
+    first->frame.pixels = pixel;
+    first->frame.width = first->frame.height = 1;
+    first->frame.stride = 4;
     pool.send(*first);
     FrameSlot* second = pool.freeSlot(first);
     ASSERT_TRUE(second);
@@ -460,14 +454,13 @@ TEST_F(CaptureStreamTest, FramesInFlightNeverExceedTheQueueDepth) {
     queue_.async([&] { beforeMarker = output_.seen().size(); });
     busy.release();
     // Frames keep coming once the queue is free again.
-    EXPECT_TRUE(output_.waitFor(kDepth + 3, isFrame));
+    EXPECT_TRUE(output_.waitFor(kDepth + 3, anyFrame));
     animating = false;
     animator.join();
     stream.reset();
 
     EXPECT_EQ(beforeMarker, std::size_t(kDepth));
     for (const Seen& seen : output_.seen()) {
-        EXPECT_TRUE(isFrame(seen));
         EXPECT_EQ(seen.width, 512);
         EXPECT_EQ(seen.height, 384);
     }
@@ -503,7 +496,7 @@ TEST_F(CaptureStreamTest, StopIsReportedOnceWithItsReason) {
 
         auto stream = startStream(*monitor, configured(800, 600, 3, true), output);
         if (!test.beforeTheStart) {
-            ASSERT_TRUE(output.waitFor(0, isFrame));
+            ASSERT_TRUE(output.waitFor(0, anyFrame));
             test.change(server, painter);
         }
         for (int i = 0; i < 100 && output.stops().empty(); ++i) std::this_thread::sleep_for(50ms);
@@ -535,8 +528,8 @@ TEST_F(CaptureStreamTest, StartFailsWithoutWhatTheCaptureNeeds) {
         // Not a killed server's display: its number goes to the next server started, which may
         // be another test's.
         if (test.noDisplay) ::unsetenv("DISPLAY");
-        auto stream =
-            x11::createCaptureStream(x11::rootDisplay(640, 480), test.configuration, output_);
+        auto stream = makeThreadedStream<x11::CaptureLoop>(x11::rootDisplay(640, 480),
+                                                           test.configuration, output_);
         if (test.addsOutput) {
             ASSERT_TRUE(stream->addOutput(output_, queue_));
         }
@@ -546,8 +539,8 @@ TEST_F(CaptureStreamTest, StartFailsWithoutWhatTheCaptureNeeds) {
     EXPECT_TRUE(output_.stops().empty());
 
     // One output per stream.
-    auto stream = x11::createCaptureStream(x11::rootDisplay(640, 480),
-                                           configured(640, 480, 3, true), output_);
+    auto stream = makeThreadedStream<x11::CaptureLoop>(x11::rootDisplay(640, 480),
+                                                       configured(640, 480, 3, true), output_);
     EXPECT_TRUE(stream->addOutput(output_, queue_));
     EXPECT_FALSE(stream->addOutput(output_, queue_));
 }
@@ -567,7 +560,7 @@ TEST_P(WithoutSharedMemoryTest, FramesShowTheScreen) {
     output_.probeY = 150 * height / 480;
     auto stream =
         startStream(x11::rootDisplay(640, 480), configured(width, height, 3, true), output_);
-    const auto frame = output_.waitFor(0, isFrame);
+    const auto frame = output_.waitFor(0, anyFrame);
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->width, width);
     EXPECT_EQ(frame->height, height);

@@ -1,5 +1,6 @@
 #include "agent/Capture/Stream/CaptureSession.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -20,7 +21,7 @@ StreamConfiguration configurationFor(const Display& display) {
     StreamConfiguration configuration;
     configuration.width = streamWidth(display.width);
     configuration.height = streamHeight(display.width, display.height, configuration.width);
-    configuration.minimumFrameInterval = {1, 8};
+    configuration.minimumFrameInterval = std::chrono::nanoseconds(std::chrono::seconds(1)) / 8;
     configuration.queueDepth = 3;
     configuration.showsCursor = true;
     return configuration;

@@ -30,9 +30,8 @@ public:
     // thread, and ends the run on every failure.
     MainTask begin();
 
-    // Capture queue: a frame becomes a frame packet; an idle tick carries nothing to send.
+    // Capture queue: a frame becomes a frame packet.
     void didOutputFrame(const Frame& frame) override;
-    void didOutputIdleTick() override {}
     // A platform thread.
     void streamDidStop(StopReason reason) override;
 
