@@ -51,16 +51,33 @@ std::vector<std::string> wordsOf(const std::string& line) {
     return all;
 }
 
+// A desktop the suite runs on: its name, why it cannot start here, and how it starts.
+struct DesktopKind {
+    const char* name;
+    std::function<std::optional<std::string>()> missing;
+    std::function<std::unique_ptr<Desktop>(int width, int height)> start;
+};
+
 template <typename Kind>
-class DesktopTest : public ::testing::Test {
+DesktopKind kindOf() {
+    return {Kind::kName, &Kind::missing,
+            [](int width, int height) { return std::make_unique<Kind>(width, height); }};
+}
+
+void PrintTo(const DesktopKind& kind, std::ostream* out) {
+    *out << kind.name;
+}
+
+class DesktopTest : public ::testing::TestWithParam<DesktopKind> {
 protected:
     void SetUp() override {
-        if (const auto missing = Kind::missing()) GTEST_SKIP() << Kind::kName << ": " << *missing;
+        if (const auto missing = GetParam().missing())
+            GTEST_SKIP() << GetParam().name << ": " << *missing;
     }
 
     // The desktop at width x height with the test window shown, no agent yet.
     void startDesktop(int width, int height) {
-        desktop = std::make_unique<Kind>(width, height);
+        desktop = GetParam().start(width, height);
         ASSERT_TRUE(desktop->ok()) << desktop->why();
     }
     // An agent streaming it: its commands apply once the size message is out, and the window
@@ -161,7 +178,7 @@ protected:
         return testing::frameWhere(*agent, wanted, timeout);
     }
 
-    std::unique_ptr<Kind> desktop;
+    std::unique_ptr<Desktop> desktop;
     std::unique_ptr<Subprocess> agent;
     json sizeMessage;
 
@@ -169,37 +186,33 @@ private:
     std::size_t read_ = 0;  // lines nextLine() is done with
 };
 
-struct DesktopName {
-    template <typename Kind>
-    static std::string GetName(int) {
-        return Kind::kName;
-    }
-};
-
-using Desktops = ::testing::Types<X11Desktop
+// Every desktop this build has a layer for.
+std::vector<DesktopKind> desktops() {
+    std::vector<DesktopKind> all = {kindOf<X11Desktop>()};
 #ifdef QUILLFEN_TEST_GNOME
-                                  ,
-                                  MutterDesktop
+    all.push_back(kindOf<MutterDesktop>());
 #endif
 #ifdef QUILLFEN_TEST_WLROOTS
-                                  ,
-                                  SwayDesktop
+    all.push_back(kindOf<SwayDesktop>());
 #endif
-                                  >;
-TYPED_TEST_SUITE(DesktopTest, Desktops, DesktopName);
+    return all;
+}
 
-TYPED_TEST(DesktopTest, StatusIsBothTrue) {
-    ASSERT_NO_FATAL_FAILURE(this->startDesktop(640, 480));
-    Subprocess status(agentPath(), {"--status"}, this->desktop->environment());
+INSTANTIATE_TEST_SUITE_P(Desktops, DesktopTest, ::testing::ValuesIn(desktops()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(DesktopTest, StatusIsBothTrue) {
+    ASSERT_NO_FATAL_FAILURE(startDesktop(640, 480));
+    Subprocess status(agentPath(), {"--status"}, desktop->environment());
     EXPECT_EQ(status.readAllOutput(20s), "{\"control\":true,\"screen\":true}\n");
     EXPECT_EQ(status.wait(10s), 0);
     EXPECT_EQ(status.errorOutput(), "");
 }
 
 // 1600 x 1000 is streamed at 1280 x 800: every place in the frames is scaled by 0.8.
-TYPED_TEST(DesktopTest, FramesShowTheWindowScaledAClicksEffectAndNothingWhileStill) {
-    ASSERT_NO_FATAL_FAILURE(this->start(1600, 1000));
-    EXPECT_EQ(this->sizeMessage, (json{{"width", 1280}, {"height", 800}}));
+TEST_P(DesktopTest, FramesShowTheWindowScaledAClicksEffectAndNothingWhileStill) {
+    ASSERT_NO_FATAL_FAILURE(start(1600, 1000));
+    EXPECT_EQ(sizeMessage, (json{{"width", 1280}, {"height", 800}}));
     const auto showsBlocks = [](std::uint32_t topLeft) {
         return [topLeft](const DecodedFrame& frame) {
             return frame.width == 1280 && frame.height == 800 &&
@@ -212,33 +225,33 @@ TYPED_TEST(DesktopTest, FramesShowTheWindowScaledAClicksEffectAndNothingWhileSti
                    frame.looksLike(644, 404, window::kBlockColours[3]);
         };
     };
-    EXPECT_TRUE(this->frameWhere(showsBlocks(window::kBlockColours[0])));
+    EXPECT_TRUE(frameWhere(showsBlocks(window::kBlockColours[0])));
 
     // Into the top-left block and a click there, away from where the frames are looked at: the
     // window turns it yellow.
-    this->send(pointer(0.1, 0.1, 0));
-    this->send(pointer(0.1, 0.1, 1));
-    this->send(pointer(0.1, 0.1, 0));
-    EXPECT_TRUE(this->frameWhere(showsBlocks(window::kPressedColour)));
-    EXPECT_TRUE(this->windowLine("button left up", 1s));
+    send(pointer(0.1, 0.1, 0));
+    send(pointer(0.1, 0.1, 1));
+    send(pointer(0.1, 0.1, 0));
+    EXPECT_TRUE(frameWhere(showsBlocks(window::kPressedColour)));
+    EXPECT_TRUE(windowLine("button left up", 1s));
 
     // A still screen sends nothing (once the pointer's moves are in); a change made by the
     // window itself comes as a frame.
     const auto quietBy = Clock::now() + 5s;
-    while (this->agent->nextPacket(1s) && Clock::now() < quietBy) {
+    while (agent->nextPacket(1s) && Clock::now() < quietBy) {
     }
-    EXPECT_FALSE(this->agent->nextPacket(1s));
-    this->desktop->fill(1500, 900, 20, 20, 0xff00ff);
-    EXPECT_TRUE(this->frameWhere([](const DecodedFrame& frame) {
+    EXPECT_FALSE(agent->nextPacket(1s));
+    desktop->fill(1500, 900, 20, 20, 0xff00ff);
+    EXPECT_TRUE(frameWhere([](const DecodedFrame& frame) {
         return frame.looksLike(1208, 728, 0xff00ff) &&
                frame.looksLike(320, 200, window::kPressedColour);
     }));
 }
 
 // A position of the frame maps to the same fraction of the display, its far edge one inside.
-TYPED_TEST(DesktopTest, PointerCommandsLandAtTheMappedPlace) {
+TEST_P(DesktopTest, PointerCommandsLandAtTheMappedPlace) {
     constexpr int kWidth = 1440, kHeight = 900;
-    ASSERT_NO_FATAL_FAILURE(this->start(kWidth, kHeight));
+    ASSERT_NO_FATAL_FAILURE(start(kWidth, kHeight));
     const struct {
         double x, y;
         int pixelX, pixelY;
@@ -248,29 +261,28 @@ TYPED_TEST(DesktopTest, PointerCommandsLandAtTheMappedPlace) {
         {0, 0, 0, 0},         {0.6, 0.1, 863, 90},     // 863.4, 89.9
     };
     for (const auto& c : cases) {
-        this->send(pointer(c.x, c.y, 0));
-        EXPECT_TRUE(this->eventually([&] { return this->pointerNear(c.pixelX, c.pixelY); }))
+        send(pointer(c.x, c.y, 0));
+        EXPECT_TRUE(eventually([&] { return pointerNear(c.pixelX, c.pixelY); }))
             << c.x << ", " << c.y;
     }
 }
 
 // Each button changed goes down or up where the pointer is, the left before the right.
-TYPED_TEST(DesktopTest, ButtonsReachTheWindowTheLeftBeforeTheRight) {
-    ASSERT_NO_FATAL_FAILURE(this->start(640, 480));
-    for (const int buttons : {1, 3, 2, 0, 3, 0}) this->send(pointer(0.5, 0.5, buttons));
+TEST_P(DesktopTest, ButtonsReachTheWindowTheLeftBeforeTheRight) {
+    ASSERT_NO_FATAL_FAILURE(start(640, 480));
+    for (const int buttons : {1, 3, 2, 0, 3, 0}) send(pointer(0.5, 0.5, buttons));
     const std::vector<std::string> expected = {"left down", "right down", "left up", "right up",
                                                "left down", "right down", "left up", "right up"};
-    EXPECT_TRUE(
-        this->eventually([&] { return this->linesOf({"button "}).size() >= expected.size(); }));
+    EXPECT_TRUE(eventually([&] { return linesOf({"button "}).size() >= expected.size(); }));
     // A move marks the end: nothing more comes before it.
-    this->send(pointer(0.25, 0.25, 0));
-    EXPECT_TRUE(this->eventually([&] { return this->pointerNear(160, 120); }));
+    send(pointer(0.25, 0.25, 0));
+    EXPECT_TRUE(eventually([&] { return pointerNear(160, 120); }));
     std::vector<std::string> seen;
-    for (const std::string& line : this->linesOf({"button "})) {
+    for (const std::string& line : linesOf({"button "})) {
         const auto words = wordsOf(line);
         ASSERT_EQ(words.size(), 5u) << line;
         seen.push_back(words[1] + " " + words[2]);
-        const double slack = this->desktop->pointerSlack();
+        const double slack = desktop->pointerSlack();
         EXPECT_NEAR(std::stod(words[3]), 320, slack) << line;  // 319.5
         EXPECT_NEAR(std::stod(words[4]), 240, slack) << line;  // 239.5
     }
@@ -279,9 +291,9 @@ TYPED_TEST(DesktopTest, ButtonsReachTheWindowTheLeftBeforeTheRight) {
 
 // 50 pixels a click; what falls short is carried to the next scroll the same way, and dropped by
 // one the other way. The window counts clicks downwards.
-TYPED_TEST(DesktopTest, ScrollTurnsIntoWheelClicksBothWays) {
-    ASSERT_NO_FATAL_FAILURE(this->start(640, 480));
-    this->send(pointer(0.5, 0.5, 0));
+TEST_P(DesktopTest, ScrollTurnsIntoWheelClicksBothWays) {
+    ASSERT_NO_FATAL_FAILURE(start(640, 480));
+    send(pointer(0.5, 0.5, 0));
     const std::pair<int, int> steps[] = {
         {100, -2}, {30, 0},   // short of a click, kept
         {-60, 1},             // the other way: the 30 dropped, 10 kept
@@ -290,28 +302,28 @@ TYPED_TEST(DesktopTest, ScrollTurnsIntoWheelClicksBothWays) {
     };
     int total = 0;
     for (const auto& [delta, clicks] : steps) {
-        this->send({{"type", "scroll"}, {"delta", delta}});
+        send({{"type", "scroll"}, {"delta", delta}});
         total += clicks;
         int seen = 0;
         while (seen != clicks) {
-            const auto line = this->nextLine("wheel ");
+            const auto line = nextLine("wheel ");
             ASSERT_TRUE(line) << delta << ": " << seen;
             seen += std::stoi(line->substr(6));
         }
     }
     // A click marks the end: no wheel click more before it.
-    this->send(pointer(0.5, 0.5, 1));
-    this->send(pointer(0.5, 0.5, 0));
-    ASSERT_TRUE(this->windowLine("button left up"));
+    send(pointer(0.5, 0.5, 1));
+    send(pointer(0.5, 0.5, 0));
+    ASSERT_TRUE(windowLine("button left up"));
     int all = 0;
-    for (const std::string& line : this->linesOf({"wheel "})) all += std::stoi(line.substr(6));
+    for (const std::string& line : linesOf({"wheel "})) all += std::stoi(line.substr(6));
     EXPECT_EQ(all, total);
 }
 
 // Keys of the active layout, shifted ones too, and keys that type nothing.
-TYPED_TEST(DesktopTest, KeysOfTheLayoutTypeTheirCharacters) {
-    ASSERT_NO_FATAL_FAILURE(this->start(640, 480));
-    ASSERT_NO_FATAL_FAILURE(this->waitForKeyboardFocus());
+TEST_P(DesktopTest, KeysOfTheLayoutTypeTheirCharacters) {
+    ASSERT_NO_FATAL_FAILURE(start(640, 480));
+    ASSERT_NO_FATAL_FAILURE(waitForKeyboardFocus());
     const struct {
         std::uint32_t keysym;
         const char* line;
@@ -319,22 +331,22 @@ TYPED_TEST(DesktopTest, KeysOfTheLayoutTypeTheirCharacters) {
                 {'!', "key down exclam !"}, {' ', "key down space  "}, {0xff0d, "key down Return "},
                 {0xff51, "key down Left "}};
     for (const auto& key : keys) {
-        this->send({{"type", "key"}, {"key", key.keysym}});
+        send({{"type", "key"}, {"key", key.keysym}});
         std::optional<std::string> line;
         // Shift may be held down around the keys that need it.
-        while ((line = this->nextLine("key down")) && *line == "key down Shift_L ") {
+        while ((line = nextLine("key down")) && *line == "key down Shift_L ") {
         }
         ASSERT_TRUE(line) << key.line;
         EXPECT_EQ(*line, key.line);
     }
 }
 
-TYPED_TEST(DesktopTest, KeyCommandsTypeTheExactCharacters) {
-    ASSERT_NO_FATAL_FAILURE(this->startDesktop(640, 480));
-    if (!this->desktop->typesEveryCharacter())
+TEST_P(DesktopTest, KeyCommandsTypeTheExactCharacters) {
+    ASSERT_NO_FATAL_FAILURE(startDesktop(640, 480));
+    if (!desktop->typesEveryCharacter())
         GTEST_SKIP() << "characters its layout lacks are pasted here (the layer's own suite)";
-    ASSERT_NO_FATAL_FAILURE(this->startAgent());
-    ASSERT_NO_FATAL_FAILURE(this->waitForKeyboardFocus());
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    ASSERT_NO_FATAL_FAILURE(waitForKeyboardFocus());
     const std::uint32_t keys[] = {'H',
                                   'i',
                                   '!',
@@ -350,24 +362,24 @@ TYPED_TEST(DesktopTest, KeyCommandsTypeTheExactCharacters) {
                                   0xFF09 /* Tab */,
                                   0xFF51 /* Left */,
                                   0xFF0D /* Return, last */};
-    for (std::uint32_t keysym : keys) this->send(key(keysym));
-    ASSERT_TRUE(this->windowLine("key down Return"));
-    EXPECT_EQ(this->typed(), "Hi! éÉß€Ωя😀~");
-    EXPECT_TRUE(this->windowLine("key down Tab"));
-    EXPECT_TRUE(this->windowLine("key down Left"));
+    for (std::uint32_t keysym : keys) send(key(keysym));
+    ASSERT_TRUE(windowLine("key down Return"));
+    EXPECT_EQ(typed(), "Hi! éÉß€Ωя😀~");
+    EXPECT_TRUE(windowLine("key down Tab"));
+    EXPECT_TRUE(windowLine("key down Left"));
 }
 
-TYPED_TEST(DesktopTest, ShortcutsHoldTheirModifiersAroundTheLayoutsKey) {
-    ASSERT_NO_FATAL_FAILURE(this->start(640, 480));
-    ASSERT_NO_FATAL_FAILURE(this->waitForKeyboardFocus());
-    this->send(chord({0xFFE3 /* Control_L */, 'c'}));
-    this->send(chord({0xFFE1 /* Shift_L */, 'a'}));
+TEST_P(DesktopTest, ShortcutsHoldTheirModifiersAroundTheLayoutsKey) {
+    ASSERT_NO_FATAL_FAILURE(start(640, 480));
+    ASSERT_NO_FATAL_FAILURE(waitForKeyboardFocus());
+    send(chord({0xFFE3 /* Control_L */, 'c'}));
+    send(chord({0xFFE1 /* Shift_L */, 'a'}));
     // Alt first, so that X11 names its key without Shift's level; Control+Alt+arrows switch
     // workspaces in Mutter.
-    this->send(chord({0xFFE9 /* Alt_L */, 0xFFE1, 0xFF54 /* Down */}));
-    this->send(key(0xFF0D));
-    ASSERT_TRUE(this->windowLine("key down Return"));
-    EXPECT_EQ(this->linesOf({"key "}),
+    send(chord({0xFFE9 /* Alt_L */, 0xFFE1, 0xFF54 /* Down */}));
+    send(key(0xFF0D));
+    ASSERT_TRUE(windowLine("key down Return"));
+    EXPECT_EQ(linesOf({"key "}),
               (std::vector<std::string>{
                   // c with Control held types a control character: no text.
                   "key down Control_L ", "key down c ", "key up c", "key up Control_L",
@@ -378,25 +390,25 @@ TYPED_TEST(DesktopTest, ShortcutsHoldTheirModifiersAroundTheLayoutsKey) {
 
 // A held button is released when the run ends, whichever way it ends normally; with a spare key
 // bound for a character where the layer types every one.
-TYPED_TEST(DesktopTest, EveryNormalEndingReleasesTheHeldButton) {
-    ASSERT_NO_FATAL_FAILURE(this->startDesktop(640, 480));
+TEST_P(DesktopTest, EveryNormalEndingReleasesTheHeldButton) {
+    ASSERT_NO_FATAL_FAILURE(startDesktop(640, 480));
     for (const auto& [name, end] : kNormalEnds) {
         SCOPED_TRACE(name);
-        this->forget();  // the last run's pointer went with it
-        ASSERT_NO_FATAL_FAILURE(this->startAgent());
-        if (this->desktop->typesEveryCharacter()) this->send(key(0x0101F600));
-        this->send(pointer(0.3, 0.3, 1));
-        ASSERT_TRUE(this->windowLine("button left down"));
-        end(*this->agent);
-        this->agent->readAllOutput(10s);
-        EXPECT_EQ(this->agent->wait(10s), 0);
-        EXPECT_TRUE(this->windowLine("button left up", 5s));
+        forget();  // the last run's pointer went with it
+        ASSERT_NO_FATAL_FAILURE(startAgent());
+        if (desktop->typesEveryCharacter()) send(key(0x0101F600));
+        send(pointer(0.3, 0.3, 1));
+        ASSERT_TRUE(windowLine("button left down"));
+        end(*agent);
+        agent->readAllOutput(10s);
+        EXPECT_EQ(agent->wait(10s), 0);
+        EXPECT_TRUE(windowLine("button left up", 5s));
     }
 }
 
 // The stream's end, whatever ended it, is the stream-stopped error as the last packet and
 // status 2, soon.
-TYPED_TEST(DesktopTest, TheDesktopsEndOrADisplayChangeStopsTheStreamWithStatusTwo) {
+TEST_P(DesktopTest, TheDesktopsEndOrADisplayChangeStopsTheStreamWithStatusTwo) {
     const struct {
         const char* name;
         std::function<bool(Desktop&)> end;
@@ -408,22 +420,22 @@ TYPED_TEST(DesktopTest, TheDesktopsEndOrADisplayChangeStopsTheStreamWithStatusTw
                 {"display changed", [](Desktop& desktop) { return desktop.changeDisplay(); }}};
     for (const auto& [name, end] : ends) {
         SCOPED_TRACE(name);
-        ASSERT_NO_FATAL_FAILURE(this->start(640, 480));
-        EXPECT_EQ(this->sizeMessage, (json{{"width", 640}, {"height", 480}}));
-        ASSERT_TRUE(this->frameWhere([](const DecodedFrame&) { return true; }));
-        ASSERT_TRUE(end(*this->desktop));
+        ASSERT_NO_FATAL_FAILURE(start(640, 480));
+        EXPECT_EQ(sizeMessage, (json{{"width", 640}, {"height", 480}}));
+        ASSERT_TRUE(frameWhere([](const DecodedFrame&) { return true; }));
+        ASSERT_TRUE(end(*desktop));
         const auto ended = Clock::now();
         std::optional<Packet> packet;
-        while ((packet = this->agent->nextPacket(10s)) && packet->type == 2) {
+        while ((packet = agent->nextPacket(10s)) && packet->type == 2) {
         }
         ASSERT_TRUE(packet);
         EXPECT_EQ(packet->json(), (json{{"error", kStoppedError}}));
-        EXPECT_EQ(this->agent->wait(10s), 2);
+        EXPECT_EQ(agent->wait(10s), 2);
         EXPECT_LT(Clock::now() - ended, 5s);
-        EXPECT_EQ(this->agent->readAllOutput(1s), "");
-        EXPECT_EQ(this->agent->errorOutput(), "");
-        this->agent.reset();
-        this->desktop.reset();
+        EXPECT_EQ(agent->readAllOutput(1s), "");
+        EXPECT_EQ(agent->errorOutput(), "");
+        agent.reset();
+        desktop.reset();
     }
 }
 
