@@ -14,6 +14,8 @@
 
 namespace quillfen::testing {
 
+// Each kind also names itself (kName, in the test names) and says why it cannot start here
+// (a static missing(), nothing when it can).
 class Desktop {
 public:
     virtual ~Desktop() = default;

@@ -2,8 +2,9 @@
 // frames of the test window (scaled, a click's effect, silence while still, a drawing), commands
 // reaching the window as the mapped moves, buttons, wheel clicks, keys, exact characters and
 // shortcuts, the held button released by each normal ending, and the stream's stop when the
-// desktop ends or its display changes. Each desktop runs every case, or skips them all when its
-// programs are missing; what differs between desktops is in each layer's own suite.
+// desktop ends or its display changes. Each desktop runs every case (but the exact characters on
+// GNOME, which pastes those its layout lacks), or skips them all when its programs are missing;
+// what differs between desktops is in each layer's own suite.
 #include <gtest/gtest.h>
 
 #include <cmath>
