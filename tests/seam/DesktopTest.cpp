@@ -257,9 +257,12 @@ TEST_P(DesktopTest, PointerCommandsLandAtTheMappedPlace) {
         double x, y;
         int pixelX, pixelY;
     } cases[] = {
-        {0.5, 0.5, 720, 450},                          // 719.5, 449.5
-        {1, 1, 1439, 899},    {0.25, 0.75, 360, 674},  // 359.75, 674.25
-        {0, 0, 0, 0},         {0.6, 0.1, 863, 90},     // 863.4, 89.9
+        {0.5, 0.5, 720, 450},    // 719.5, 449.5
+        {1, 1, 1439, 899},       // the far corner
+        {0.25, 0.75, 360, 674},  // 359.75, 674.25
+        {0, 0, 0, 0},            // the origin
+        {0.6, 0.1, 863, 90},     // 863.4, 89.9
+        {0.25, 0.5, 360, 450},   // 359.75, 449.5
     };
     for (const auto& c : cases) {
         send(pointer(c.x, c.y, 0));
@@ -296,10 +299,13 @@ TEST_P(DesktopTest, ScrollTurnsIntoWheelClicksBothWays) {
     ASSERT_NO_FATAL_FAILURE(start(640, 480));
     send(pointer(0.5, 0.5, 0));
     const std::pair<int, int> steps[] = {
-        {100, -2}, {30, 0},   // short of a click, kept
-        {-60, 1},             // the other way: the 30 dropped, 10 kept
-        {-75, 1},  {-75, 2},  // 85, then 110 with what was kept
-        {100, -2}, {-100, 2},
+        {100, -2},  // two clicks up
+        {30, 0},    // short of a click, kept
+        {-60, 1},   // the other way: the 30 dropped, 10 kept
+        {-75, 1},   // 85 with what was kept, 35 kept
+        {-75, 2},   // 110
+        {100, -2},  // the other way again
+        {-100, 2},
     };
     int total = 0;
     for (const auto& [delta, clicks] : steps) {

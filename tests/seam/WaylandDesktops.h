@@ -44,7 +44,8 @@ public:
 
     std::map<std::string, std::string> environment() const override;
     void end() override;
-    // The monitor turned a quarter through Mutter's own configuration call.
+    // The monitor turned a quarter through Mutter's own configuration call, as the display
+    // settings would: the frames no longer match the size the host was told.
     bool changeDisplay() override;
     std::string focusLine() const override { return "focus"; }
     // Mutter reports positions as it scales them, within a pixel.
