@@ -12,7 +12,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <thread>
 
 #include "tests/seam/X11Desktop.h"
 #include "tests/support/AgentEndings.h"
@@ -102,18 +101,10 @@ protected:
 
     void send(const json& command) { agent->send(command.dump() + "\n"); }
 
-    // Waits for `condition`, reading the agent's frames meanwhile so that it never waits on a
-    // full pipe.
+    // Waits for `condition`, reading the agent's frames meanwhile.
     bool eventually(const std::function<bool()>& condition,
                     std::chrono::milliseconds timeout = 10s) {
-        const auto deadline = Clock::now() + timeout;
-        for (;;) {
-            while (agent->nextPacket(1ms)) {
-            }
-            if (condition()) return true;
-            if (Clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(10ms);
-        }
+        return eventuallyReading(*agent, condition, timeout);
     }
     // Waits for a line of the window's since the last forget() that starts with `prefix`.
     bool windowLine(const std::string& prefix, std::chrono::milliseconds timeout = 10s) {

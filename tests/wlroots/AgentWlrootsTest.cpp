@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "tests/support/AgentFrames.h"
 #include "tests/support/DecodedFrame.h"
@@ -24,7 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using Clock = std::chrono::steady_clock;
 namespace window = wayland_window;
 
 json pointer(double x, double y, int buttons) {
@@ -109,18 +107,10 @@ protected:
 
     void send(const json& command) { agent->send(command.dump() + "\n"); }
 
-    // Waits for `condition`, reading the agent's frames meanwhile so that it never waits on a
-    // full pipe.
+    // Waits for `condition`, reading the agent's frames meanwhile.
     bool eventually(const std::function<bool()>& condition,
                     std::chrono::milliseconds timeout = 10s) {
-        const auto deadline = Clock::now() + timeout;
-        for (;;) {
-            while (agent->nextPacket(1ms)) {
-            }
-            if (condition()) return true;
-            if (Clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(10ms);
-        }
+        return eventuallyReading(*agent, condition, timeout);
     }
     // Waits for a line of the window's that starts with `prefix`.
     bool windowLine(const std::string& prefix) {
