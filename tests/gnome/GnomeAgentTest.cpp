@@ -1,11 +1,10 @@
-// The real agent in a private headless mutter session: its status, its frames of the Wayland
-// test window, input reaching that window, and the ends of a run.
+// The real agent in a private headless mutter session, where GNOME differs from the other
+// desktops (tests/seam has what they share): the status without Mutter, characters the layout
+// lacks pasted, a killed run's button released by Mutter, and a stopped Mutter.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "tests/gnome/ClipboardProbe.h"
 #include "tests/support/AgentEndings.h"
@@ -13,7 +12,6 @@
 #include "tests/support/DecodedFrame.h"
 #include "tests/support/HeadlessMutter.h"
 #include "tests/support/Subprocess.h"
-#include "tests/support/WaylandTestWindow.h"
 #include "tests/support/WaylandWindow.h"
 
 namespace quillfen::testing {
@@ -22,7 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
-namespace window = wayland_window;
 
 // The monitor, and the frames the agent makes of it.
 constexpr int kMonitorWidth = 1440, kMonitorHeight = 900;
@@ -64,28 +61,9 @@ struct SharedDesktop {
     bool ready = false;
 };
 
-// The frame point at the centre of quadrant `block`.
-std::pair<int, int> blockCentre(int block) {
-    return {(block % 2 ? 3 : 1) * kFrameWidth / 4, (block / 2 ? 3 : 1) * kFrameHeight / 4};
-}
-
-// "motion X Y" as numbers.
-std::pair<double, double> positionIn(const std::string& line) {
-    std::istringstream words(line);
-    std::string word;
-    double x = -1, y = -1;
-    words >> word >> x >> y;
-    return {x, y};
-}
-
-TEST(GnomeAgentTest, StatusIsBothTrueAndWithoutMutterBothFalseWithTheReason) {
+TEST(GnomeAgentTest, StatusWithoutMutterIsBothFalseWithTheReason) {
     HeadlessMutter mutter(640, 480);
     ASSERT_TRUE(mutter.ok());
-    Subprocess status(agentPath(), {"--status"}, mutter.environment());
-    EXPECT_EQ(status.readAllOutput(20s), "{\"control\":true,\"screen\":true}\n");
-    EXPECT_EQ(status.wait(10s), 0);
-    EXPECT_EQ(status.errorOutput(), "");
-
     mutter.kill();
     Subprocess without(agentPath(), {"--status"}, mutter.environment());
     EXPECT_EQ(without.readAllOutput(20s), "{\"control\":false,\"screen\":false}\n");
@@ -94,98 +72,6 @@ TEST(GnomeAgentTest, StatusIsBothTrueAndWithoutMutterBothFalseWithTheReason) {
                                          "not answer"),
               std::string::npos)
         << without.errorOutput();
-}
-
-TEST(GnomeAgentTest, FramesShowTheWindowScaledAndAClickItsEffect) {
-    SharedDesktop desktop;
-    ASSERT_TRUE(desktop.ready);
-    const auto showsBlocks = [](const DecodedFrame& frame) {
-        for (int block = 0; block < 4; ++block) {
-            const auto [x, y] = blockCentre(block);
-            if (!frame.looksLike(x, y, window::kBlockColours[block])) return false;
-        }
-        return true;
-    };
-    ASSERT_TRUE(desktop.frameWhere(showsBlocks));
-
-    // Into the top right block and a click there: the window turns it yellow.
-    desktop.send(pointer(0.75, 0.25, 0));
-    desktop.send(pointer(0.75, 0.25, 1));
-    desktop.send(pointer(0.75, 0.25, 0));
-    ASSERT_TRUE(desktop.windowLine("button left up"));
-    const std::pair<int, int> centre = blockCentre(1);
-    EXPECT_TRUE(desktop.frameWhere([centre](const DecodedFrame& frame) {
-        return frame.looksLike(centre.first, centre.second, window::kPressedColour);
-    }));
-}
-
-TEST(GnomeAgentTest, MovesAndButtonsLandAtTheMappedPlace) {
-    SharedDesktop desktop;
-    ASSERT_TRUE(desktop.ready);
-    // The last point lies one inside the far edge.
-    const struct { double x, y; } points[] = {{0.25, 0.5}, {0, 0}, {1, 1}, {0.6, 0.1}};
-    for (const auto& point : points) {
-        desktop.send(pointer(point.x, point.y, 0));
-        const double wantedX = point.x * (kMonitorWidth - 1);
-        const double wantedY = point.y * (kMonitorHeight - 1);
-        std::optional<std::string> line;
-        std::pair<double, double> at{-1, -1};
-        // Motion lines until the one at the place: relative motions may come between.
-        const auto deadline = Clock::now() + 10s;
-        while (Clock::now() < deadline && (line = desktop.windowLine("motion "))) {
-            at = positionIn(*line);
-            if (std::abs(at.first - wantedX) < 1 && std::abs(at.second - wantedY) < 1) break;
-        }
-        EXPECT_NEAR(at.first, wantedX, 1) << point.x << "," << point.y;
-        EXPECT_NEAR(at.second, wantedY, 1) << point.x << "," << point.y;
-    }
-    // Both buttons, the left before the right.
-    desktop.send(pointer(0.6, 0.1, 3));
-    EXPECT_TRUE(desktop.windowLine("button left down"));
-    EXPECT_TRUE(desktop.windowLine("button right down"));
-    desktop.send(pointer(0.6, 0.1, 0));
-    EXPECT_TRUE(desktop.windowLine("button left up"));
-    EXPECT_TRUE(desktop.windowLine("button right up"));
-}
-
-TEST(GnomeAgentTest, ScrollTurnsIntoWheelClicksBothWays) {
-    SharedDesktop desktop;
-    ASSERT_TRUE(desktop.ready);
-    desktop.send(pointer(0.5, 0.5, 0));
-    // 50 pixels a click, what falls short carried to the next scroll; the window counts
-    // downwards.
-    for (const auto& [delta, clicks] : {std::pair{100, -2}, std::pair{-75, 1}, std::pair{-75, 2}}) {
-        desktop.send({{"type", "scroll"}, {"delta", delta}});
-        int seen = 0;
-        while (seen != clicks) {
-            const auto line = desktop.windowLine("wheel ");
-            ASSERT_TRUE(line) << delta << ": " << seen;
-            seen += std::stoi(line->substr(6));
-        }
-    }
-}
-
-// Keys of the active layout, shifted ones too, and the keys that type nothing.
-TEST(GnomeAgentTest, KeysOfTheLayoutTypeTheirCharacters) {
-    SharedDesktop desktop;
-    ASSERT_TRUE(desktop.ready);
-    desktop.send(pointer(0.5, 0.5, 0));
-    ASSERT_TRUE(desktop.windowLine("focus"));
-    const struct {
-        std::uint32_t keysym;
-        const char* line;
-    } keys[] = {{'a', "key down a a"},      {'Q', "key down Q Q"},     {'1', "key down 1 1"},
-                {'!', "key down exclam !"}, {' ', "key down space  "}, {0xff0d, "key down Return "},
-                {0xff51, "key down Left "}};
-    for (const auto& key : keys) {
-        desktop.send({{"type", "key"}, {"key", key.keysym}});
-        std::optional<std::string> line;
-        // Mutter holds Shift down around the keys that need it.
-        while ((line = desktop.windowLine("key down")) && *line == "key down Shift_L ") {
-        }
-        ASSERT_TRUE(line) << key.line;
-        EXPECT_EQ(*line, key.line);
-    }
 }
 
 // Characters the layout lacks are pasted: the clipboard offers them while Ctrl+V goes to the
@@ -216,20 +102,6 @@ TEST(GnomeAgentTest, OtherCharactersArePastedAndTheClipboardPutBack) {
     }
 }
 
-// A held button is released when the run ends, whichever way it ends normally.
-TEST(GnomeAgentTest, SigtermAndTheEndOfInputReleaseAHeldButton) {
-    for (const auto& [name, end] : kNormalEnds) {
-        SCOPED_TRACE(name);
-        SharedDesktop desktop;
-        ASSERT_TRUE(desktop.ready);
-        desktop.send(pointer(0.3, 0.3, 1));
-        ASSERT_TRUE(desktop.windowLine("button left down"));
-        end(*desktop.agent);
-        EXPECT_TRUE(desktop.windowLine("button left up"));
-        EXPECT_EQ(desktop.agent->wait(10s), 0);
-    }
-}
-
 // A killed run releases nothing itself: Mutter ends the remote desktop session of a peer that left
 // the bus, and its virtual pointer's button comes up with it.
 TEST(GnomeAgentTest, AButtonHeldByAKilledRunIsReleasedByMutter) {
@@ -242,52 +114,21 @@ TEST(GnomeAgentTest, AButtonHeldByAKilledRunIsReleasedByMutter) {
     desktop.agent->wait(10s);
 }
 
-// The monitor turned a quarter through Mutter's own configuration call, as the display settings
-// would: the frames no longer match the size the host was told.
-void turnTheMonitor(const HeadlessMutter& mutter) {
-    const auto busctl = [&](const std::vector<std::string>& arguments) {
-        std::vector<std::string> all = {"--user", "call", "org.gnome.Mutter.DisplayConfig",
-                                        "/org/gnome/Mutter/DisplayConfig",
-                                        "org.gnome.Mutter.DisplayConfig"};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        Subprocess call("busctl", all, mutter.environment());
-        return call.readAllOutput(10s);
-    };
-    // "ua(...)... SERIAL ...": the state's serial comes first.
-    std::istringstream state(busctl({"GetCurrentState"}));
-    std::string signature, serial;
-    state >> signature >> serial;
-    const std::string mode =
-        std::to_string(kMonitorWidth) + "x" + std::to_string(kMonitorHeight) + "@60.000";
-    // One logical monitor at (0, 0), scale 1, turned 90 degrees, primary, on Meta-0's mode.
-    busctl({"ApplyMonitorsConfig", "uua(iiduba(ssa{sv}))a{sv}", serial, "1", "1", "0", "0", "1.0",
-            "1", "true", "1", "Meta-0", mode, "0", "0"});
-}
-
-// The stream's end, whatever ended it, is the stream-stopped error and status 2.
-TEST(GnomeAgentTest, TheCompositorsEndOrAMonitorChangeStopsTheStreamWithStatusTwo) {
-    const struct {
-        const char* name;
-        std::function<void(HeadlessMutter&)> end;
-    } ends[] = {{"mutter killed", [](HeadlessMutter& mutter) { mutter.kill(); }},
-                {"monitor turned", turnTheMonitor},
-                // A still screen sends nothing: a stopped mutter must be noticed all the same.
-                {"mutter stopped", [](HeadlessMutter& mutter) { mutter.pause(); }}};
-    for (const auto& [name, end] : ends) {
-        SCOPED_TRACE(name);
-        SharedDesktop desktop;
-        ASSERT_TRUE(desktop.ready);
-        ASSERT_TRUE(desktop.frameWhere([](const DecodedFrame&) { return true; }));
-        end(desktop.mutter);
-        const auto ended = Clock::now();
-        std::optional<Packet> packet;
-        while ((packet = desktop.agent->nextPacket(10s)) && packet->type == 2) {
-        }
-        ASSERT_TRUE(packet);
-        EXPECT_EQ(packet->json(), (json{{"error", "Screen sharing stopped on the Mac."}}));
-        EXPECT_EQ(desktop.agent->wait(10s), 2);
-        EXPECT_LT(Clock::now() - ended, 5s);
+// A still screen sends nothing: a stopped mutter must be noticed all the same, as the
+// stream-stopped error and status 2.
+TEST(GnomeAgentTest, AStoppedMutterStopsTheStreamWithStatusTwo) {
+    SharedDesktop desktop;
+    ASSERT_TRUE(desktop.ready);
+    ASSERT_TRUE(desktop.frameWhere([](const DecodedFrame&) { return true; }));
+    desktop.mutter.pause();
+    const auto ended = Clock::now();
+    std::optional<Packet> packet;
+    while ((packet = desktop.agent->nextPacket(10s)) && packet->type == 2) {
     }
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(packet->json(), (json{{"error", "Screen sharing stopped on the Mac."}}));
+    EXPECT_EQ(desktop.agent->wait(10s), 2);
+    EXPECT_LT(Clock::now() - ended, 5s);
 }
 
 // A stopped mutter answers nothing, yet the ends of a run still end it at once; the held button's

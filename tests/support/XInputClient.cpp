@@ -6,9 +6,11 @@
 #include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "tests/support/ScreenWindow.h"
+#include "tests/support/WaylandTestWindow.h"
 
 namespace quillfen::testing {
 
@@ -21,9 +23,55 @@ std::optional<char32_t> characterOf(std::uint32_t keysym) {
     return character;
 }
 
+std::string utf8(char32_t character) {
+    std::string bytes;
+    if (character < 0x80) {
+        bytes += char(character);
+    } else if (character < 0x800) {
+        bytes += char(0xC0 | character >> 6);
+        bytes += char(0x80 | (character & 0x3F));
+    } else if (character < 0x10000) {
+        bytes += char(0xE0 | character >> 12);
+        bytes += char(0x80 | (character >> 6 & 0x3F));
+        bytes += char(0x80 | (character & 0x3F));
+    } else {
+        bytes += char(0xF0 | character >> 18);
+        bytes += char(0x80 | (character >> 12 & 0x3F));
+        bytes += char(0x80 | (character >> 6 & 0x3F));
+        bytes += char(0x80 | (character & 0x3F));
+    }
+    return bytes;
+}
+
+// A key event as the Wayland test window reports it: the keysym's name in the state the key
+// came in, and for a press the text it types (none with Control held, a control character).
+std::string reportKey(XKeyEvent& key) {
+    const std::string described = describeKey(key);  // "+name/state"
+    const std::string name = described.substr(1, described.rfind('/') - 1);
+    if (key.type != KeyPress) return "key up " + name;
+    const auto keysym = typedKeysym(key);
+    const auto character = keysym ? characterOf(std::uint32_t(*keysym)) : std::nullopt;
+    const bool typesText = character && !(key.state & ControlMask);
+    return "key down " + name + " " + (typesText ? utf8(*character) : "");
+}
+
+// A button event as the Wayland test window reports it; nothing for the horizontal wheel.
+std::optional<std::string> reportButton(const XButtonEvent& button) {
+    const bool down = button.type == ButtonPress;
+    if (button.button == Button4 || button.button == Button5)
+        return down ? std::optional<std::string>(button.button == Button4 ? "wheel -1" : "wheel 1")
+                    : std::nullopt;
+    const char* const names[] = {"left", "middle", "right"};
+    if (button.button < Button1 || button.button > Button3) return std::nullopt;
+    char line[64];
+    std::snprintf(line, sizeof line, "button %s %s %.2f %.2f", names[button.button - Button1],
+                  down ? "down" : "up", double(button.x), double(button.y));
+    return line;
+}
+
 }  // namespace
 
-XInputClient::XInputClient(const std::string& display) : display_(display) {
+XInputClient::XInputClient(const std::string& display, Picture picture) : display_(display) {
     events_ = XOpenDisplay(display.c_str());
     queries_ = XOpenDisplay(display.c_str());
     int wake[2];
@@ -34,11 +82,12 @@ XInputClient::XInputClient(const std::string& display) : display_(display) {
     const Window window =
         createScreenWindow(events_, KeyPressMask | KeyReleaseMask | ButtonPressMask |
                                         ButtonReleaseMask | ButtonMotionMask);
+    window_ = window;
+    if (picture == Picture::blocks) showBlocks();
     showFocused(events_, window);
     // Loads the keyboard map now, as an application has it before the first key arrives.
     XKeysymToKeycode(events_, XK_a);
     XSync(events_, False);
-    window_ = window;
     thread_ = std::thread([this] { readEvents(); });
 }
 
@@ -65,10 +114,14 @@ void XInputClient::readEvents() {
                 XRefreshKeyboardMapping(&event.xmapping);  // as every Xlib application does
             } else if (event.type == KeyPress || event.type == KeyRelease) {
                 keyEvents_.push_back(describeKey(event.xkey));
+                report_.push_back(reportKey(event.xkey));
                 const auto keysym = event.type == KeyPress ? typedKeysym(event.xkey) : std::nullopt;
                 if (keysym) keysyms_.push_back(std::uint32_t(*keysym));
-            } else if (event.type == ButtonPress) {
-                buttons_.push_back(event.xbutton.button);
+            } else if (event.type == ButtonPress || event.type == ButtonRelease) {
+                if (event.type == ButtonPress) buttons_.push_back(event.xbutton.button);
+                if (const auto line = reportButton(event.xbutton)) report_.push_back(*line);
+                if (event.type == ButtonPress && event.xbutton.button <= Button3)
+                    toggleBlockAt(event.xbutton.x, event.xbutton.y);
             } else if (event.type == MotionNotify) {
                 ++drags_;
             }
@@ -97,10 +150,50 @@ std::vector<std::string> XInputClient::keyEvents() const {
     return keyEvents_;
 }
 
+std::vector<std::string> XInputClient::report() const {
+    MutexLock lock(mutex_);
+    return report_;
+}
+
+void XInputClient::showBlocks() {
+    const int width = DisplayWidth(events_, DefaultScreen(events_));
+    const int height = DisplayHeight(events_, DefaultScreen(events_));
+    // Split as the Wayland test window splits its surface.
+    const int left = width / 2, top = height / 2;
+    for (int block = 0; block < 4; ++block) {
+        const bool right = block % 2, bottom = block / 2;
+        blocks_[block] = XCreateSimpleWindow(events_, window_, right ? left : 0, bottom ? top : 0,
+                                             unsigned(right ? width - left : left),
+                                             unsigned(bottom ? height - top : top), 0, 0,
+                                             wayland_window::kBlockColours[block]);
+        XMapWindow(events_, blocks_[block]);
+    }
+}
+
+void XInputClient::toggleBlockAt(int x, int y) {
+    if (!blocks_[0]) return;
+    const int block = wayland_window::blockAt(x, y, DisplayWidth(events_, DefaultScreen(events_)),
+                                              DisplayHeight(events_, DefaultScreen(events_)));
+    pressed_[block] = !pressed_[block];
+    XSetWindowBackground(
+        events_, blocks_[block],
+        pressed_[block] ? wayland_window::kPressedColour : wayland_window::kBlockColours[block]);
+    XClearWindow(events_, blocks_[block]);
+    XFlush(events_);
+}
+
+void XInputClient::fill(int x, int y, int width, int height, std::uint32_t rgb) {
+    const Window rectangle =
+        XCreateSimpleWindow(queries_, window_, x, y, unsigned(width), unsigned(height), 0, 0, rgb);
+    XMapWindow(queries_, rectangle);
+    XSync(queries_, False);
+}
+
 void XInputClient::forget() {
     MutexLock lock(mutex_);
     keysyms_.clear();
     keyEvents_.clear();
+    report_.clear();
     buttons_.clear();
     drags_ = 0;
 }

@@ -1,6 +1,8 @@
 // A test client that sees input the way an application does: a window covering the screen that
 // holds the keyboard focus and records the keys typed into it, read through the keyboard map as
 // the server has it when the client gets to each key, and the buttons pressed and dragged over it.
+// It can show the Wayland test window's picture and report in its words, so that a test reads
+// both windows alike.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -19,7 +21,12 @@ namespace quillfen::testing {
 
 class XInputClient {
 public:
-    explicit XInputClient(const std::string& display);
+    enum class Picture : bool {
+        plain,   // white
+        blocks,  // the Wayland test window's four blocks, a press toggling the pressed colour
+    };
+
+    explicit XInputClient(const std::string& display, Picture picture = Picture::plain);
     ~XInputClient();
     XInputClient(const XInputClient&) = delete;
     XInputClient& operator=(const XInputClient&) = delete;
@@ -36,7 +43,13 @@ public:
     // Every key press and release, modifiers' too, as "+name/state" and "-name/state": the keysym
     // the window reads (by its name) and the modifiers in effect (hex, Shift 1 to Mod5 80).
     std::vector<std::string> keyEvents() const;
+    // The same in the Wayland test window's lines: "key down NAME TEXT", "key up NAME",
+    // "button NAME down X Y", "button NAME up X Y" and "wheel STEPS" (positive down).
+    std::vector<std::string> report() const;
     void forget();  // what reached the window so far
+
+    // A rectangle of one colour (0xRRGGBB) painted on the window, above what it showed.
+    void fill(int x, int y, int width, int height, std::uint32_t rgb);
 
     // Wait up to `timeout` for the latest key (button) pressed to be this one; a test sends one
     // last to know that everything before it has arrived.
@@ -77,11 +90,15 @@ public:
 
 private:
     void readEvents();  // the event thread
+    void showBlocks();
+    void toggleBlockAt(int x, int y);  // on the event thread
 
     std::string display_;
     ::Display* events_ = nullptr;   // the event thread's, once it runs
     ::Display* queries_ = nullptr;  // the calling thread's
     Window window_ = 0;
+    Window blocks_[4] = {};  // the event thread's once it runs
+    bool pressed_[4] = {};   // the event thread's
     int wakeRead_ = -1;
     int wakeWrite_ = -1;
 
@@ -90,6 +107,7 @@ private:
     std::vector<std::uint32_t> keysyms_ GUARDED_BY(mutex_);
     std::vector<unsigned> buttons_ GUARDED_BY(mutex_);
     std::vector<std::string> keyEvents_ GUARDED_BY(mutex_);
+    std::vector<std::string> report_ GUARDED_BY(mutex_);
     int drags_ GUARDED_BY(mutex_) = 0;
     std::thread thread_;
 };

@@ -1,7 +1,7 @@
-// The real agent in a private sway with the Wayland test window fullscreen on its one output:
-// the frames show the window's colours where they belong and a click's effect, commands reach the
-// window as the mapped moves, buttons, wheel clicks and exact characters, and every ending does
-// what it must.
+// The real agent in a private sway with the Wayland test window fullscreen on its one output,
+// where wlroots differs from the other desktops (tests/seam has what they share): runs beside
+// Xwayland, the pointer in the frames, moves beside a second output, more characters than the
+// keymap's spare keys, and what a killed run held.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <wayland-client.h>
@@ -10,9 +10,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <thread>
 
-#include "tests/support/AgentEndings.h"
 #include "tests/support/AgentFrames.h"
 #include "tests/support/DecodedFrame.h"
 #include "tests/support/Subprocess.h"
@@ -25,19 +23,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using Clock = std::chrono::steady_clock;
 namespace window = wayland_window;
-
-constexpr const char* kStoppedError = "Screen sharing stopped on the Mac.";
 
 json pointer(double x, double y, int buttons) {
     return {{"type", "pointer"}, {"x", x}, {"y", y}, {"buttons", buttons}};
 }
 json key(std::uint32_t keysym) {
     return {{"type", "key"}, {"key", keysym}};
-}
-json chord(const json& keys) {
-    return {{"type", "chord"}, {"keys", keys}};
 }
 
 // The user's own mouse, which outlives any agent: a pointer of the seat that sends nothing. With it
@@ -108,7 +100,6 @@ protected:
         const auto size = agent->nextPacket(10s);
         ASSERT_TRUE(size);
         ASSERT_EQ(size->type, 1) << size->text();
-        sizeMessage = size->json();
         // The agent's pointer is the seat's first: until the window has taken it, what it does
         // reaches nobody. A desktop has a pointer long before any agent comes.
         ASSERT_TRUE(windowLine("pointer"));
@@ -116,18 +107,10 @@ protected:
 
     void send(const json& command) { agent->send(command.dump() + "\n"); }
 
-    // Waits for `condition`, reading the agent's frames meanwhile so that it never waits on a
-    // full pipe.
+    // Waits for `condition`, reading the agent's frames meanwhile.
     bool eventually(const std::function<bool()>& condition,
                     std::chrono::milliseconds timeout = 10s) {
-        const auto deadline = Clock::now() + timeout;
-        for (;;) {
-            while (agent->nextPacket(1ms)) {
-            }
-            if (condition()) return true;
-            if (Clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(10ms);
-        }
+        return eventuallyReading(*agent, condition, timeout);
     }
     // Waits for a line of the window's that starts with `prefix`.
     bool windowLine(const std::string& prefix) {
@@ -144,31 +127,10 @@ protected:
         return testing::frameWhere(*agent, wanted, timeout);
     }
 
-    // Frames until the stream-stopped error, which ends the run with status 2.
-    void expectStopped() {
-        std::optional<json> error;
-        while (auto packet = agent->nextPacket(10s)) {
-            if (packet->type == 1) error = packet->json();
-        }
-        EXPECT_EQ(agent->wait(10s), 2);
-        ASSERT_TRUE(error);
-        EXPECT_EQ((*error)["error"], kStoppedError);
-    }
-
     std::unique_ptr<Sway> sway;
     std::unique_ptr<WaylandWindow> testWindow;
     std::unique_ptr<Subprocess> agent;
-    json sizeMessage;
 };
-
-TEST(AgentWlrootsStatusTest, StatusInSwayIsBothTrue) {
-    Sway sway(640, 480);
-    ASSERT_TRUE(sway.ok()) << sway.why();
-    Subprocess agent(agentPath(), {"--status"}, sway.session());
-    EXPECT_EQ(agent.readAllOutput(10s), "{\"control\":true,\"screen\":true}\n");
-    EXPECT_EQ(agent.wait(10s), 0);
-    EXPECT_EQ(agent.errorOutput(), "");
-}
 
 // sway 1.7 crashed when a pointer came and went at once while Xwayland ran: Xwayland, told of the
 // seat's new pointer, asks for its relative pointer once it is gone, and wlroots 0.15 reads
@@ -197,45 +159,6 @@ TEST(AgentWlrootsStatusTest, ShortRunsBesideXwaylandLeaveSwayRunning) {
     EXPECT_TRUE(sway.running());
 }
 
-// 1600 x 1000 is streamed at 1280 x 800: every place in the frames is scaled by 0.8.
-TEST_F(AgentWlrootsTest, FramesShowTheWindowScaledAndAClicksEffect) {
-    start(1600, 1000);
-    EXPECT_EQ(sizeMessage, (json{{"width", 1280}, {"height", 800}}));
-    const auto showsBlocks = [](std::uint32_t topLeft) {
-        return [topLeft](const DecodedFrame& frame) {
-            return frame.width == 1280 && frame.height == 800 &&
-                   frame.looksLike(320, 200, topLeft) &&
-                   frame.looksLike(960, 200, window::kBlockColours[1]) &&
-                   frame.looksLike(320, 600, window::kBlockColours[2]) &&
-                   frame.looksLike(960, 600, window::kBlockColours[3]) &&
-                   // The blocks' edges where the scale puts them.
-                   frame.looksLike(636, 396, topLeft) &&
-                   frame.looksLike(644, 404, window::kBlockColours[3]);
-        };
-    };
-    EXPECT_TRUE(frameWhere(showsBlocks(window::kBlockColours[0])));
-
-    // A click in the top-left block turns it yellow; only then does a frame come.
-    send(pointer(0.2, 0.2, 1));
-    send(pointer(0.2, 0.2, 0));
-    EXPECT_TRUE(frameWhere(showsBlocks(window::kPressedColour)));
-    ASSERT_TRUE(testWindow->waitForLine(
-        [](const std::string& line) { return line.starts_with("button left down"); }, 1s));
-
-    // A still screen sends nothing (once the pointer, hidden as it entered, is gone from the
-    // picture); a change made by the window itself comes as a frame.
-    const auto quietBy = Clock::now() + 5s;
-    while (agent->nextPacket(1s) && Clock::now() < quietBy) {
-    }
-    EXPECT_FALSE(agent->nextPacket(1s));
-    testWindow->send("fill 1500 900 20 20 ff00ff");
-    EXPECT_TRUE(frameWhere([](const DecodedFrame& frame) {
-        return frame.looksLike(1208, 728, 0xff00ff) &&
-               frame.looksLike(320, 200, window::kPressedColour);
-    }));
-}
-
-// Alone, and with a second output beside it: moves span the main output only.
 // The pointer is in the frames where it is, and a move alone brings a frame.
 TEST_F(AgentWlrootsTest, FramesShowThePointer) {
     start(640, 480, "", true);
@@ -254,7 +177,8 @@ TEST_F(AgentWlrootsTest, FramesShowThePointer) {
     EXPECT_TRUE(moved->looksLike(165, 125, window::kBlockColours[0]));
 }
 
-TEST_F(AgentWlrootsTest, PointerCommandsLandAtTheMappedPlace) {
+// With a second output beside the main one, moves span the main output only.
+TEST_F(AgentWlrootsTest, PointerCommandsBesideASecondOutputLandOnTheMainOne) {
     struct Case {
         double x, y;
         std::pair<double, double> at;  // in the window, which covers the output
@@ -265,62 +189,12 @@ TEST_F(AgentWlrootsTest, PointerCommandsLandAtTheMappedPlace) {
         {1, 1, {639, 479}},
         {0, 0, {0, 0}},
     };
-    for (const std::string layout : {"", "create_output"}) {
-        SCOPED_TRACE(layout);
-        start(640, 480, layout);
-        for (const Case& c : cases) {
-            send(pointer(c.x, c.y, 0));
-            EXPECT_TRUE(eventually([&] { return testWindow->pointer() == c.at; }))
-                << c.x << ", " << c.y;
-        }
-        agent.reset();
-        testWindow.reset();
-        sway.reset();
+    start(640, 480, "create_output");
+    for (const Case& c : cases) {
+        send(pointer(c.x, c.y, 0));
+        EXPECT_TRUE(eventually([&] { return testWindow->pointer() == c.at; }))
+            << c.x << ", " << c.y;
     }
-}
-
-TEST_F(AgentWlrootsTest, ButtonsAndTheWheelReachTheWindow) {
-    start(640, 480);
-    send(pointer(0.5, 0.5, 1));
-    send(pointer(0.5, 0.5, 3));
-    send(pointer(0.5, 0.5, 2));
-    send(pointer(0.5, 0.5, 0));
-    send({{"type", "scroll"}, {"delta", 100}});  // two clicks up
-    send({{"type", "scroll"}, {"delta", 30}});   // short of a click, kept
-    send({{"type", "scroll"}, {"delta", -60}});  // the other way: one click down, 30 dropped
-    send(pointer(0.25, 0.25, 0));
-    ASSERT_TRUE(windowLine("motion 160.00 120.00"));
-    std::vector<std::string> events;
-    for (const std::string& line : testWindow->lines())
-        if (line.starts_with("button") || line.starts_with("wheel")) events.push_back(line);
-    EXPECT_EQ(events, (std::vector<std::string>{
-                          "button left down 320.00 240.00", "button right down 320.00 240.00",
-                          "button left up 320.00 240.00", "button right up 320.00 240.00",
-                          "wheel -1", "wheel -1", "wheel 1"}));
-}
-
-TEST_F(AgentWlrootsTest, KeyCommandsTypeTheExactCharacters) {
-    start(640, 480);
-    const std::uint32_t keys[] = {'H',
-                                  'i',
-                                  '!',
-                                  ' ',
-                                  0xE9 /* é */,
-                                  0xC9 /* É */,
-                                  0xDF /* ß */,
-                                  0x010020AC /* € */,
-                                  0x010003A9 /* Ω */,
-                                  0x0100044F /* я */,
-                                  0x0101F600 /* 😀 */,
-                                  '~',
-                                  0xFF09 /* Tab */,
-                                  0xFF51 /* Left */,
-                                  0xFF0D /* Return, last */};
-    for (std::uint32_t keysym : keys) send(key(keysym));
-    ASSERT_TRUE(windowLine("key down Return"));
-    EXPECT_EQ(testWindow->typed(), "Hi! éÉß€Ωя😀~");
-    EXPECT_TRUE(windowLine("key down Tab"));
-    EXPECT_TRUE(windowLine("key down Left"));
 }
 
 // More distinct characters than there are spare keys, sent in one go: spares are lent again
@@ -339,45 +213,6 @@ TEST_F(AgentWlrootsTest, MoreCharactersThanSpareKeysArriveInOrder) {
     agent->send(commands + key(0xFF0D).dump() + "\n");
     ASSERT_TRUE(windowLine("key down Return"));
     EXPECT_EQ(testWindow->typed(), expected);
-}
-
-TEST_F(AgentWlrootsTest, ShortcutsHoldTheirModifiersAroundTheLayoutsKey) {
-    start(640, 480);
-    send(chord({0xFFE3 /* Control_L */, 'c'}));
-    send(chord({0xFFE1 /* Shift_L */, 'a'}));
-    send(chord({0xFFE3, 0xFFE9 /* Alt_L */, 0xFF54 /* Down */}));
-    send(key(0xFF0D));
-    ASSERT_TRUE(windowLine("key down Return"));
-    std::vector<std::string> keys;
-    for (const std::string& line : testWindow->lines())
-        if (line.starts_with("key ")) keys.push_back(line);
-    EXPECT_EQ(keys, (std::vector<std::string>{
-                        // c with Control held types a control character: no text.
-                        "key down Control_L ", "key down c ", "key up c", "key up Control_L",
-                        "key down Shift_L ", "key down A A", "key up A", "key up Shift_L",
-                        "key down Control_L ", "key down Alt_L ", "key down Down ", "key up Down",
-                        "key up Alt_L", "key up Control_L", "key down Return ", "key up Return"}));
-}
-
-TEST_F(AgentWlrootsTest, EveryEndingReleasesTheHeldButton) {
-    start(640, 480);
-    agent.reset();
-    for (const auto& [name, end] : kNormalEnds) {
-        SCOPED_TRACE(name);
-        testWindow->forget();
-        agent =
-            std::make_unique<Subprocess>(agentPath(), std::vector<std::string>{}, sway->session());
-        ASSERT_TRUE(agent->nextPacket(10s));
-        ASSERT_TRUE(windowLine("pointer"));  // the last run's went with it
-        send(key(0x0101F600));               // a spare key bound
-        send(pointer(0.3, 0.3, 1));
-        ASSERT_TRUE(windowLine("button left down"));
-        end(*agent);
-        agent->readAllOutput(10s);
-        EXPECT_EQ(agent->wait(10s), 0);
-        EXPECT_TRUE(testWindow->waitForLine(
-            [](const std::string& line) { return line.starts_with("button left up"); }, 5s));
-    }
 }
 
 // A run killed with buttons held leaves them pressed on the seat, as its pointer goes: the window
@@ -416,23 +251,6 @@ TEST_F(AgentWlrootsTest, ANewRunLetsGoOfWhatAKilledRunHeld) {
         testWindow.reset();
         sway.reset();
     }
-}
-
-TEST_F(AgentWlrootsTest, TheCompositorsEndStopsTheStream) {
-    start(640, 480);
-    ASSERT_TRUE(frameWhere([](const DecodedFrame&) { return true; }));
-    sway->kill();
-    expectStopped();
-}
-
-// The output given another mode stops the stream. (sway 1.7's headless outputs cannot be
-// disabled, so an output's removal is not shown here.)
-TEST_F(AgentWlrootsTest, ANewModeOfTheOutputStopsTheStream) {
-    start(640, 480);
-    EXPECT_EQ(sizeMessage, (json{{"width", 640}, {"height", 480}}));
-    ASSERT_TRUE(frameWhere([](const DecodedFrame&) { return true; }));
-    ASSERT_TRUE(sway->command(std::string("output ") + Sway::kOutput + " mode 800x600"));
-    expectStopped();
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
-// The real agent's commands on a private Xvfb: what reaches the server and a client's window.
+// The real agent's commands on a private Xvfb, where X11 differs from the other desktops
+// (tests/seam has what they share): what reaches the server and a client's window through the
+// XTEST devices, the keyboard map and its spare keycodes, lock states, real xterms.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -106,41 +108,6 @@ protected:
     std::unique_ptr<XInputClient> client;
     std::unique_ptr<Subprocess> agent;
 };
-
-TEST_F(AgentInputTest, PointerCommandsMoveThePointerToTheMappedPosition) {
-    struct Case {
-        double x, y;
-        int pixelX, pixelY;
-    };
-    const Case cases[] = {
-        {0.5, 0.5, 720, 450},  // 719.5, 449.5
-        {1, 1, 1439, 899},
-        {0.25, 0.75, 360, 674},  // 359.75, 674.25
-        {0, 0, 0, 0},
-    };
-    for (const Case& c : cases) {
-        send(pointer(c.x, c.y, 0));
-        EXPECT_TRUE(waitFor([&] {
-            const auto at = client->pointer();
-            return at.x == c.pixelX && at.y == c.pixelY;
-        })) << c.x
-            << ", " << c.y;
-    }
-}
-
-TEST_F(AgentInputTest, PointerCommandsPressAndReleaseButtons) {
-    const std::pair<int, unsigned> steps[] = {
-        {1, Button1Mask}, {3, Button1Mask | Button3Mask}, {2, Button3Mask}, {0, 0}};
-    for (const auto& [buttons, mask] : steps) {
-        send(pointer(0.5, 0.5, buttons));
-        EXPECT_TRUE(waitFor([&, mask = mask] {
-            return (client->pointer().mask & (Button1Mask | Button3Mask)) == mask;
-        })) << buttons;
-    }
-    // The server's state changes before the window's events are read: wait for the last press.
-    EXPECT_TRUE(client->waitForButton(3, 10s));
-    EXPECT_EQ(client->buttons(), (std::vector<unsigned>{1, 3}));
-}
 
 TEST_F(AgentInputTest, EveryEndingReleasesTheHeldButtonAndPutsTheKeyboardBack) {
     agent.reset();
@@ -424,15 +391,6 @@ TEST_F(AgentInputTest, TheLeftButtonIsThePrimaryOnALeftHandedMap) {
     for (int buttons : {1, 0, 2, 0}) send(pointer(0.5, 0.5, buttons));
     EXPECT_TRUE(waitFor([&] { return client->buttons().size() == 2; }));
     EXPECT_EQ(client->buttons(), (std::vector<unsigned>{1, 3}));
-}
-
-TEST_F(AgentInputTest, ScrollCommandsTurnTheWheel) {
-    send(pointer(0.5, 0.5, 0));
-    for (int delta : {100, -100}) send({{"type", "scroll"}, {"delta", delta}});
-    send(pointer(0.5, 0.5, 1));  // a click marks the end
-    send(pointer(0.5, 0.5, 0));
-    EXPECT_TRUE(waitFor([&] { return client->waitForButton(1, 0ms); }));
-    EXPECT_EQ(client->buttons(), (std::vector<unsigned>{4, 4, 5, 5, 1}));
 }
 
 // Only the capture's own connection goes, the server lives on: the stream stops, and the end

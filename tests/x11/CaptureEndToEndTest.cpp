@@ -3,16 +3,15 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/AgentFrames.h"
 #include "tests/support/DecodedFrame.h"
 #include "tests/support/Subprocess.h"
-#include "tests/support/AgentFrames.h"
 #include "tests/support/XPainter.h"
 #include "tests/support/Xvfb.h"
 
@@ -209,28 +208,17 @@ TEST(CaptureEndToEndTest, StillScreenSendsNothingUntilThePointerMoves) {
 }
 
 // The size message, the frames and the pointer's mapping describe one rectangle: when the
-// captured monitor changes, the stream stops, and the host starts the agent again.
-TEST(CaptureEndToEndTest, MonitorGeometryChangeStopsTheStream) {
-    struct Case {
-        const char* name;
-        std::function<bool(XPainter&)> change;
-    };
-    const Case cases[] = {
-        {"monitor resized", [](XPainter& painter) { return painter.setMonitor(0, 0, 1024, 768); }},
-        {"monitor gone, screen shrunk",
-         [](XPainter& painter) { return painter.switchOffMonitors(800, 600); }},
-    };
-    for (const auto& [name, change] : cases) {
-        Xvfb server(1440, 900);
-        ASSERT_TRUE(server.ok()) << name;
-        XPainter painter(server.display());
-        ASSERT_TRUE(painter.ok()) << name;
-        Subprocess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
-        expectSize(agent, 1280, 800);
-        ASSERT_TRUE(nextFrame(agent, 10s)) << name;
-        ASSERT_TRUE(change(painter)) << name;
-        expectStopped(agent, name);
-    }
+// captured monitor goes, the stream stops, and the host starts the agent again.
+TEST(CaptureEndToEndTest, MonitorsSwitchedOffStopTheStream) {
+    Xvfb server(1440, 900);
+    ASSERT_TRUE(server.ok());
+    XPainter painter(server.display());
+    ASSERT_TRUE(painter.ok());
+    Subprocess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
+    expectSize(agent, 1280, 800);
+    ASSERT_TRUE(nextFrame(agent, 10s));
+    ASSERT_TRUE(painter.switchOffMonitors(800, 600));
+    expectStopped(agent, "monitor gone, screen shrunk");
 }
 
 // A monitor may reach past the screen's edge: the frame shows the part on the screen where it is
@@ -333,17 +321,6 @@ TEST(CaptureEndToEndTest, SharedMemoryTheServerCannotAttachFallsBackToCopies) {
     const auto frame = nextFrame(agent, 10s);
     ASSERT_TRUE(frame);
     EXPECT_TRUE(frame->looksLike(320, 240, kGreen));
-}
-
-TEST(CaptureEndToEndTest, ServerGoneStopsTheStreamWithStatusTwo) {
-    Xvfb server(1024, 768);
-    ASSERT_TRUE(server.ok());
-    Subprocess agent(agentPath(), {}, {{"DISPLAY", server.display()}});
-    expectSize(agent, 1024, 768);
-    ASSERT_TRUE(nextFrame(agent, 10s));
-
-    server.kill();
-    expectStopped(agent, "server gone");
 }
 
 }  // namespace
