@@ -14,7 +14,7 @@ void PictureChanges::takeWhole(const Picture& picture) {
     width_ = keep ? picture.width : 0;
     height_ = keep ? picture.height : 0;
     const std::size_t rowBytes = std::size_t(width_) * 4;
-    kept_.resize(rowBytes * std::size_t(height_));
+    kept_.resize(rowBytes * std::size_t(height_ + kSpareSourceRows));
     for (int row = 0; row < height_; ++row)
         std::memcpy(kept_.data() + std::size_t(row) * rowBytes,
                     picture.pixels + std::ptrdiff_t(row) * picture.stride, rowBytes);

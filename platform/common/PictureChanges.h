@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/common/ScaleClip.h"
 #include "platform/common/Scaling.h"
 
 namespace quillfen {
@@ -87,6 +88,9 @@ public:
     // all of the frame is to be made again, is taken whole.
     void take(const Picture& picture, Area reported);
 
+    // The picture kept, top down, with rows to spare for the scaler: as the picture taken
+    // wherever the frame is made again.
+    Picture kept() const { return {kept_.data(), width_, height_, width_ * 4}; }
     // What the next frame makes again: none of it when nothing is marked, all when null.
     const FrameArea* toRedo() const { return whole_ ? nullptr : &marked_; }
     bool any() const { return whole_ || marked_.blocks.any(); }
@@ -98,7 +102,7 @@ private:
     const int frameHeight_;
     int width_ = 0;  // of the picture kept
     int height_ = 0;
-    std::vector<std::uint8_t> kept_;  // its rows top down, without padding
+    std::vector<std::uint8_t> kept_;  // its rows top down, without padding, then spare rows
     bool whole_ = true;
     FrameArea marked_;
 };

@@ -84,7 +84,8 @@ public:
 
 private:
     bool begin() REQUIRES(loop_) {
-        if (begun_ || !pool_.connected() || !usableConfiguration(configuration_) || !loop_.ok()) return false;
+        if (begun_ || !pool_.connected() || !usableConfiguration(configuration_) || !loop_.ok())
+            return false;
         begun_ = true;
         const std::optional<StreamSource> source =
             session_.start(connector_, configuration_.showsCursor);
@@ -98,8 +99,7 @@ private:
         pw_core_add_listener(core_, &coreListener_, &kCoreEvents, this);
         stream_ = pw_stream_new(core_, "quillfen capture",
                                 pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
-                                                  "Capture", PW_KEY_MEDIA_ROLE, "Screen",
-                                                  nullptr));
+                                                  "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
         if (!stream_) return false;
         pw_stream_add_listener(stream_, &streamListener_, &kStreamEvents, this);
 
@@ -122,8 +122,7 @@ private:
             SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&size, &smallest, &largest),
             SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&variable), SPA_FORMAT_VIDEO_maxFramerate,
             SPA_POD_CHOICE_RANGE_Fraction(&most, &least, &most)));
-        const auto flags =
-            pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS);
+        const auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS);
         if (pw_stream_connect(stream_, PW_DIRECTION_INPUT, source->node, flags, &format, 1) < 0)
             return false;
 
@@ -245,7 +244,7 @@ private:
         } else {
             for (const Area& area : drawn_) changes_.take(picture, area);
         }
-        const bool made = scaler_.write(picture, changes_.toRedo(), slot, lastMade_);
+        const bool made = scaler_.write(changes_.kept(), changes_.toRedo(), slot, lastMade_);
         changes_.clear();
         return made;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/common/MarkedArea.h"
+#include "platform/common/ScaleClip.h"
 #include "platform/x11/Geometry.h"
 
 namespace quillfen::x11 {
@@ -11,7 +12,8 @@ bool SharedSource::reset(const xcb_rectangle_t& area) {
     area_ = area;
     held_.reset();
     const int stride = area.width * 4;
-    if (!segment_.resize(connection_, std::size_t(stride) * area.height)) return false;
+    if (!segment_.resize(connection_, std::size_t(stride) * (area.height + kSpareSourceRows)))
+        return false;
     view_ = {segment_.data(), area.width, area.height, stride};
     return true;
 }

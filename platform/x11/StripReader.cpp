@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/common/ScaleClip.h"
+
 namespace quillfen::x11 {
 namespace {
 
@@ -21,7 +23,9 @@ std::uint8_t* rowZero(std::uint8_t* window, int first, int stride) {
 
 }  // namespace
 
-StripReader::~StripReader() { stop(); }
+StripReader::~StripReader() {
+    stop();
+}
 
 void StripReader::start(const xcb_rectangle_t& area, const PixelFormat& format) {
     stop();
@@ -75,8 +79,7 @@ bool StripReader::receiveStrip() {
         connection_.reply<xcb_get_image_reply_t>(xcb_get_image_cookie_t{strip.sequence});
     requestStrips();  // the server works on the next strips while this one is copied
     const int sourceStride = format_->stride(area_.width);
-    if (!reply || xcb_get_image_data_length(reply.get()) < sourceStride * strip.rows)
-        return false;
+    if (!reply || xcb_get_image_data_length(reply.get()) < sourceStride * strip.rows) return false;
     reserve(end_ - first_ + strip.rows);
     std::uint8_t* const into = window_.get() + std::size_t(end_ - first_) * view_.stride;
     const std::uint8_t* const pixels = xcb_get_image_data(reply.get());
@@ -89,7 +92,7 @@ bool StripReader::receiveStrip() {
 }
 
 void StripReader::reserve(int rows) {
-    const auto bytes = std::size_t(rows) * std::size_t(view_.stride);
+    const auto bytes = std::size_t(rows + kSpareSourceRows) * std::size_t(view_.stride);
     if (bytes <= windowBytes_) return;
     const std::size_t grownBytes = std::max(bytes, windowBytes_ * 2);
     auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(grownBytes);

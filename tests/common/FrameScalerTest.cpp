@@ -12,6 +12,8 @@
 
 #include "platform/common/FrameScaler.h"
 #include "platform/common/PictureChanges.h"
+#include "platform/common/ScaleClip.h"
+#include "tests/support/GuardedPixels.h"
 
 namespace quillfen {
 namespace {
@@ -246,6 +248,35 @@ TEST(FrameScalerTest, ComparisonsAreWithThePictureTheFrameWasMadeFrom) {
     changes.take(canvas.picture(), {0, 0, 64, 64});
     ASSERT_NE(changes.toRedo(), nullptr);
     EXPECT_EQ(changes.toRedo()->blocks, bandsOf({0}));
+}
+
+// libyuv's filtered rows read past the picture's last row: the rows to spare after it (as the
+// picture PictureChanges keeps has them) are all it reads there, whatever the last band's columns.
+TEST(FrameScalerTest, TheLastBandReadsNoFurtherThanTheRowsToSpare) {
+    const struct {
+        int width, height, frameWidth, frameHeight;
+    } cases[] = {{1920, 1080, 1280, 720},
+                 {1600, 1000, 1280, 800},
+                 {1366, 768, 1280, 719},
+                 {1281, 721, 1280, 720},
+                 {640, 480, 1280, 960}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::to_string(test.width) + "x" + std::to_string(test.height));
+        const std::size_t stride = std::size_t(test.width) * 4;
+        testing::GuardedPixels memory(stride * std::size_t(test.height + kSpareSourceRows));
+        ASSERT_NE(memory.data(), nullptr);
+        const Picture picture{memory.data(), test.width, test.height, int(stride)};
+        FrameScaler scaler(test.frameWidth, test.frameHeight);
+        FrameSlot slot;
+        ASSERT_TRUE(scaler.write(picture, nullptr, slot, nullptr));
+        const int lastBand = (test.frameHeight - 1) / kBandRows * kBandRows;
+        for (int left = test.frameWidth - 1; left >= test.frameWidth - 200; --left) {
+            FrameArea redo;
+            redo.mark(lastBand, test.frameHeight, left, test.frameWidth, kBandRows, test.frameWidth,
+                      test.frameHeight);
+            ASSERT_TRUE(scaler.write(picture, &redo, slot, &slot));
+        }
+    }
 }
 
 TEST(FrameScalerTest, UnreadablePicturesMakeNoFrame) {

@@ -390,6 +390,11 @@ TEST_F(CaptureStreamTest, FramesMadeFromWhatChangedEqualTheScreenReadWhole) {
             painter.sync();
             frameOf(changing, before);
         }
+        // The last band's last columns.
+        const int before = changing.frames();
+        painter.fill(test.screenWidth - 40, test.screenHeight - 6, 40, 6, 0x00ccff);
+        painter.sync();
+        frameOf(changing, before);
         std::this_thread::sleep_for(200ms);  // every drawing in
         const std::vector<std::uint8_t> madeFromChanges = changing.last();
         stream.reset();

@@ -8,7 +8,9 @@
 #include <random>
 #include <vector>
 
+#include "platform/common/ScaleClip.h"
 #include "platform/x11/FrameWriter.h"
+#include "tests/support/GuardedPixels.h"
 
 namespace quillfen::x11 {
 namespace {
@@ -163,6 +165,24 @@ TEST(FrameWriterTest, RowsMadeAgainBringTheFrameUpToDateAndAreTheBandsNamedChang
     // Nothing marked: nothing made again, nothing named.
     writer.write(view, test.target, nullptr, slot, /*whole=*/false);
     EXPECT_TRUE(slot.frame.changed.none());
+}
+
+// libyuv's filtered rows read past the captured area's last row: the rows to spare after it (as
+// the shared memory and the strips have them) are all it reads there, whatever the columns.
+TEST(FrameWriterTest, TheLastBandReadsNoFurtherThanTheRowsToSpare) {
+    const Case test{"scaled down", 1920, 1080, 1280, 720, {0, 0, 1280, 720}};
+    const std::size_t stride = std::size_t(test.sourceWidth) * 4;
+    testing::GuardedPixels memory(stride * std::size_t(test.sourceHeight + kSpareSourceRows));
+    ASSERT_NE(memory.data(), nullptr);
+    WholeImage view({memory.data(), test.sourceWidth, test.sourceHeight, int(stride)});
+    FrameWriter writer(test.width, test.height);
+    FrameSlot slot;
+    ASSERT_TRUE(writer.write(view, test.target, nullptr, slot));
+    const int lastBand = (test.height - 1) / kBandRows * kBandRows;
+    for (int left = test.width - 1; left >= test.width - 200; --left) {
+        writer.redoArea(lastBand, test.height, left, test.width);
+        ASSERT_TRUE(writer.write(view, test.target, nullptr, slot, /*whole=*/false));
+    }
 }
 
 TEST(FrameWriterTest, ASlotWithoutTheFrameBeforeGetsItWhole) {
