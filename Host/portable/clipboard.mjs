@@ -11,7 +11,6 @@ import { RestartPause, Watching } from './child-lifecycle.mjs';
 import { NewestOnly } from './newest-only.mjs';
 import { clipboardLimit, tooLargeNotice } from './viewer/vocabulary.js';
 
-export { clipboardLimit, tooLargeNotice };
 
 export const absentNotice = 'The remote clipboard is not there just now.';
 

@@ -15,7 +15,6 @@ import { Watchers } from './watchers.mjs';
 import { WebSocketTransport } from './websocket-transport.mjs';
 import { clipboardMessageLimit, controlAccess, hostStoppedCode } from './viewer/vocabulary.js';
 
-export { viewerMessageLimit };
 
 // A connection gets this long for its TLS handshake and its request's headers, and stays this
 // long idle between requests: one without the secret, or idle, is not held for longer.

@@ -53,19 +53,35 @@ inline int filterMargin(int from, int to) {
     return to / std::max(from, 1) + 2;
 }
 
-// Marks in `frame` what `changed`, an area of a picture `pictureWidth` x `pictureHeight`, reaches
-// in a frame `frameWidth` x `frameHeight` once scaled, the filter's margin included.
-inline void markReach(FrameArea& frame, const Area& changed, int pictureWidth, int pictureHeight,
-                      int frameWidth, int frameHeight) {
-    if (changed.width <= 0 || changed.height <= 0) return;
+// Frame rows [top, bottom) and columns [left, right), unclipped.
+struct FrameReach {
+    int top = 0;
+    int bottom = 0;
+    int left = 0;
+    int right = 0;
+};
+
+// What `changed`, an area of a picture `pictureWidth` x `pictureHeight`, reaches in a frame (or
+// the part of one it is shown in) `frameWidth` x `frameHeight` once scaled, the filter's margin
+// included.
+inline FrameReach reachOf(const Area& changed, int pictureWidth, int pictureHeight, int frameWidth,
+                          int frameHeight) {
     const int rowMargin = filterMargin(pictureHeight, frameHeight);
     const int columnMargin = filterMargin(pictureWidth, frameWidth);
-    frame.mark(
+    return {
         scaled(changed.y, pictureHeight, frameHeight) - rowMargin,
         scaledUp(std::int64_t(changed.y) + changed.height, pictureHeight, frameHeight) + rowMargin,
         scaled(changed.x, pictureWidth, frameWidth) - columnMargin,
-        scaledUp(std::int64_t(changed.x) + changed.width, pictureWidth, frameWidth) + columnMargin,
-        kBandRows, frameWidth, frameHeight);
+        scaledUp(std::int64_t(changed.x) + changed.width, pictureWidth, frameWidth) + columnMargin};
+}
+
+// Marks in `frame` what `changed` reaches in it.
+inline void markReach(FrameArea& frame, const Area& changed, int pictureWidth, int pictureHeight,
+                      int frameWidth, int frameHeight) {
+    if (changed.width <= 0 || changed.height <= 0) return;
+    const FrameReach reach = reachOf(changed, pictureWidth, pictureHeight, frameWidth, frameHeight);
+    frame.mark(reach.top, reach.bottom, reach.left, reach.right, kBandRows, frameWidth,
+               frameHeight);
 }
 
 }  // namespace quillfen

@@ -7,6 +7,7 @@ namespace quillfen::gnome {
 SharedSession::SharedSession(std::unique_ptr<Bus> bus) : bus_(std::move(bus)) {
     if (!loop_.ok()) return;
     Loop::Locked locked(loop_);
+    loop_.watch(*bus_, [this]() REQUIRES(loop_) { streamEnded(StopReason::sourceLost); });
     watch_.emplace(
         loop_, *bus_, [this]() REQUIRES(loop_) { return stream_ != nullptr; },
         [this](StopReason reason) REQUIRES(loop_) { streamEnded(reason); });

@@ -14,7 +14,6 @@ constexpr std::chrono::seconds kPingPatience{2};
 StreamWatch::StreamWatch(Loop& loop, Bus& bus, std::function<bool()> running,
                          std::function<void(StopReason)> end)
     : loop_(loop), bus_(bus), running_(std::move(running)), end_(std::move(end)) {
-    loop_.watch(bus_, [this]() REQUIRES(loop_) { end_(StopReason::sourceLost); });
     (void)sd_bus_match_signal(bus_.get(), &monitorsChanged_, "org.gnome.Mutter.DisplayConfig",
                               "/org/gnome/Mutter/DisplayConfig", "org.gnome.Mutter.DisplayConfig",
                               "MonitorsChanged", onMonitorsChanged, this);
@@ -28,6 +27,7 @@ StreamWatch::StreamWatch(Loop& loop, Bus& bus, std::function<bool()> running,
 StreamWatch::~StreamWatch() {
     if (livenessTimer_) pw_loop_destroy_source(loop_.loop(), livenessTimer_);
     sd_bus_slot_unref(monitorsChanged_);
+    sd_bus_slot_unref(pingCall_);
 }
 
 void StreamWatch::onLivenessTick(void* self, std::uint64_t) {
@@ -41,7 +41,8 @@ void StreamWatch::onLivenessTick(void* self, std::uint64_t) {
                                        "Ping") < 0)
         return;
     const auto patience = std::chrono::microseconds(kPingPatience).count();
-    if (sd_bus_call_async(watch.bus_.get(), nullptr, ping.get(), onPingAnswer, self,
+    watch.pingCall_ = sd_bus_slot_unref(watch.pingCall_);  // answered, or timed out
+    if (sd_bus_call_async(watch.bus_.get(), &watch.pingCall_, ping.get(), onPingAnswer, self,
                           std::uint64_t(patience)) >= 0) {
         watch.pingPending_ = true;
         (void)sd_bus_flush(watch.bus_.get());

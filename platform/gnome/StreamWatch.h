@@ -1,8 +1,8 @@
-// The signs that the running stream's source went or changed: the bus connection broken, Mutter
-// leaving a ping unanswered, the monitors changed. A still picture brings no frames, so a
-// compositor that stopped answering would go unnoticed: while a stream runs, Mutter is asked to
-// answer a ping every so often, and one it leaves unanswered too long ends the stream as its
-// leaving would.
+// The signs that the running stream's source went or changed, besides the bus connection broken
+// (SharedSession watches that): Mutter leaving a ping unanswered, the monitors changed. A still
+// picture brings no frames, so a compositor that stopped answering would go unnoticed: while a
+// stream runs, Mutter is asked to answer a ping every so often, and one it leaves unanswered too
+// long ends the stream as its leaving would.
 #pragma once
 
 #include <functional>
@@ -37,6 +37,8 @@ private:
     sd_bus_slot* monitorsChanged_ GUARDED_BY(loop_) = nullptr;
     spa_source* livenessTimer_ GUARDED_BY(loop_) = nullptr;
     bool pingPending_ GUARDED_BY(loop_) = false;
+    // The last ping's call, cancelled with the watch so that no answer finds it gone.
+    sd_bus_slot* pingCall_ GUARDED_BY(loop_) = nullptr;
 };
 
 }  // namespace quillfen::gnome

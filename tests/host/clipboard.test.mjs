@@ -9,8 +9,9 @@ import { createInterface } from 'node:readline';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
-import { clipboardLimit, tooLargeNotice } from '../../Host/portable/clipboard.mjs';
-import { startViewerServer, viewerMessageLimit } from '../../Host/portable/server.mjs';
+import { clipboardLimit, tooLargeNotice } from '../../Host/portable/viewer/vocabulary.js';
+import { startViewerServer } from '../../Host/portable/server.mjs';
+import { viewerMessageLimit } from '../../Host/portable/viewer-messages.mjs';
 import { viewerFolder } from '../../Host/portable/settings.mjs';
 import { HostUnderTest, eventually } from './fixture.mjs';
 

@@ -1,7 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
-import { startViewerServer, viewerMessageLimit } from '../../Host/portable/server.mjs';
+import { startViewerServer } from '../../Host/portable/server.mjs';
+import { viewerMessageLimit } from '../../Host/portable/viewer-messages.mjs';
 import { viewerFolder } from '../../Host/portable/settings.mjs';
 import {
   keyCommand,
